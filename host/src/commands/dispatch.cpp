@@ -1,0 +1,143 @@
+#include "commands/dispatch.hpp"
+
+#include "commands/args.hpp"
+#include "commands/dictate.hpp"
+#include "core/thread.hpp"
+#include "shell/bridge.hpp"
+
+namespace tavelo::commands {
+
+using nlohmann::json;
+
+std::optional<Command> match_command(std::string_view n) {
+  switch (n.size()) {
+    case 6:
+      if (n == "notify") return Command::Notify;
+      if (n == "kv_set") return Command::KvSet;
+      if (n == "kv_get") return Command::KvGet;
+      break;
+    case 7:
+      if (n == "fs_open") return Command::FsOpen;
+      if (n == "fs_show") return Command::FsShow;
+      break;
+    case 8:
+      if (n == "fs_write") return Command::FsWrite;
+      if (n == "fs_close") return Command::FsClose;
+      if (n == "open_url") return Command::OpenUrl;
+      break;
+    case 9:
+      if (n == "fs_delete") return Command::FsDelete;
+      if (n == "fs_exists") return Command::FsExists;
+      if (n == "allow_dir") return Command::AllowDir;
+      break;
+    case 11:
+      if (n == "default_dir") return Command::DefaultDir;
+      if (n == "win_dictate") return Command::WinDictate;
+      break;
+    case 12:
+      if (n == "set_shortcut") return Command::SetShortcut;
+      break;
+    case 13:
+      if (n == "bootstrap_key") return Command::BootstrapKey;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Until a command family lands, its commands fail plainly.
+Result<json> not_built(std::string_view name) {
+  return fail(std::string(name) + " is not available in this version of the host");
+}
+
+#define TRY_ARG(var, expr)                   \
+  auto var = (expr);                         \
+  if (!var) return std::move(var).take_error()
+
+Result<json> run(Command cmd, shell::CommandCall& call) {
+  Args args(call.payload, call.name);
+  switch (cmd) {
+    case Command::Notify: {
+      TRY_ARG(title, args.text("title"));
+      TRY_ARG(body, args.text("body"));
+      TRY_ARG(focus, args.boolean("focus"));
+      return not_built(call.name);
+    }
+    case Command::KvSet: {
+      TRY_ARG(key, args.text("key"));
+      TRY_ARG(value, args.text("value"));
+      return not_built(call.name);
+    }
+    case Command::KvGet: {
+      TRY_ARG(key, args.text("key"));
+      return not_built(call.name);
+    }
+    case Command::FsOpen: {
+      TRY_ARG(name, args.text("name"));
+      TRY_ARG(dir, args.optional_text("dir"));
+      return not_built(call.name);
+    }
+    case Command::FsWrite:
+      return not_built(call.name);
+    case Command::FsClose: {
+      TRY_ARG(id, args.u32("id"));
+      TRY_ARG(keep, args.boolean("keep"));
+      return not_built(call.name);
+    }
+    case Command::DefaultDir:
+      return not_built(call.name);
+    case Command::FsExists: {
+      TRY_ARG(paths, args.texts("paths"));
+      return not_built(call.name);
+    }
+    case Command::FsDelete: {
+      TRY_ARG(path, args.text("path"));
+      return not_built(call.name);
+    }
+    case Command::FsShow: {
+      TRY_ARG(path, args.optional_text("path"));
+      TRY_ARG(dir, args.optional_text("dir"));
+      return not_built(call.name);
+    }
+    case Command::AllowDir: {
+      TRY_ARG(path, args.text("path"));
+      return not_built(call.name);
+    }
+    case Command::OpenUrl: {
+      TRY_ARG(url, args.text("url"));
+      return not_built(call.name);
+    }
+    case Command::SetShortcut: {
+      TRY_ARG(accel, args.text("accel"));
+      return not_built(call.name);
+    }
+    case Command::WinDictate:
+      win_dictate();
+      return json(nullptr);
+    case Command::BootstrapKey:
+      return json("");
+  }
+  return not_built(call.name);
+}
+
+#undef TRY_ARG
+
+}  // namespace
+
+bool dispatch_command(shell::CommandCall& call) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  auto cmd = match_command(call.name);
+  if (!cmd) return false;
+  // The one place where a result becomes the page's answer.
+  auto result = run(*cmd, call);
+  if (result)
+    call.responder.resolve(result->dump(-1, ' ', false, json::error_handler_t::replace));
+  else
+    call.responder.reject(shell::json_text(result.error()));
+  return true;
+}
+
+}  // namespace tavelo::commands

@@ -1,0 +1,47 @@
+// Puts the application together and hands the main thread to the event loop.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/context_thread.hpp"
+#include "app/setup.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/files.hpp"
+#include "core/thread.hpp"
+#include "shell/builder.hpp"
+#include "shell/facilities.hpp"
+
+using namespace tavelo;
+
+int main() {
+  mark_main_thread();
+
+  shell::Builder builder;
+  builder.plugin(std::make_unique<shell::StartAtLogin>(std::vector<std::string>{}))
+      .plugin(std::make_unique<shell::GlobalShortcuts>(&app::on_global_shortcut))
+      .plugin(std::make_unique<shell::Notifications>())
+      .plugin(std::make_unique<shell::Dialogs>())
+      .manage(std::make_shared<commands::Files>())
+      .invoke_handler(&commands::dispatch_command)
+      .setup(&app::on_setup);
+
+  auto outcome = app::create_context_on_thread(&shell::generate_context);
+  switch (outcome.kind) {
+    case app::ContextOutcome::ThreadFailed:
+      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", outcome.error.c_str());
+      return 101;
+    case app::ContextOutcome::ContextFailed:
+      std::fprintf(stderr, "the generated application context failed during its creation\n");
+      return 101;
+    case app::ContextOutcome::Ok:
+      break;
+  }
+
+  auto app = builder.build(*outcome.context);
+  if (!app) {
+    std::fprintf(stderr, "failed to run app: %s\n", app.error().c_str());
+    return 101;
+  }
+  (*app)->run([](shell::App&, const shell::Event&) {});
+}

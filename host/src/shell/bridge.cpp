@@ -1,0 +1,240 @@
+#include "shell/bridge.hpp"
+
+#include <array>
+#include <fstream>
+#include <random>
+
+#include "core/thread.hpp"
+#include "shell/app.hpp"
+#include "shell/assets.hpp"
+#include "shell/origins.hpp"
+#include "shell/window.hpp"
+
+namespace tavelo::shell {
+
+using nlohmann::json;
+
+std::string json_text(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string make_call_key() {
+  std::array<unsigned char, 24> raw{};
+  std::ifstream urandom("/dev/urandom", std::ios::binary);
+  if (!urandom.read(reinterpret_cast<char*>(raw.data()), raw.size())) {
+    std::random_device rd;  // only when /dev/urandom is unreadable
+    for (auto& b : raw) b = static_cast<unsigned char>(rd());
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : raw) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 15]);
+  }
+  return key;
+}
+
+namespace {
+
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+BridgeReply reject(std::string_view text) { return {false, json_text(text)}; }
+BridgeReply resolve(json value) { return {true, value.dump()}; }
+
+struct WindowRoute {
+  std::string_view name;
+  enum Kind { Op, Query } kind;
+  int id;
+};
+
+using config::WindowOp;
+using config::WindowQuery;
+
+constexpr WindowRoute kWindowRoutes[] = {
+    {"hide", WindowRoute::Op, int(WindowOp::Hide)},
+    {"show", WindowRoute::Op, int(WindowOp::Show)},
+    {"minimize", WindowRoute::Op, int(WindowOp::Minimize)},
+    {"unminimize", WindowRoute::Op, int(WindowOp::Unminimize)},
+    {"set_focus", WindowRoute::Op, int(WindowOp::SetFocus)},
+    {"set_always_on_top", WindowRoute::Op, int(WindowOp::SetAlwaysOnTop)},
+    {"set_always_on_bottom", WindowRoute::Op, int(WindowOp::SetAlwaysOnBottom)},
+    {"set_fullscreen", WindowRoute::Op, int(WindowOp::SetFullscreen)},
+    {"set_resizable", WindowRoute::Op, int(WindowOp::SetResizable)},
+    {"set_skip_taskbar", WindowRoute::Op, int(WindowOp::SetSkipTaskbar)},
+    {"start_dragging", WindowRoute::Op, int(WindowOp::StartDragging)},
+    {"is_visible", WindowRoute::Query, int(WindowQuery::IsVisible)},
+    {"is_minimized", WindowRoute::Query, int(WindowQuery::IsMinimized)},
+    {"is_maximized", WindowRoute::Query, int(WindowQuery::IsMaximized)},
+    {"is_focused", WindowRoute::Query, int(WindowQuery::IsFocused)},
+    {"is_always_on_top", WindowRoute::Query, int(WindowQuery::IsAlwaysOnTop)},
+    {"is_resizable", WindowRoute::Query, int(WindowQuery::IsResizable)},
+    {"is_fullscreen", WindowRoute::Query, int(WindowQuery::IsFullscreen)},
+    {"is_decorated", WindowRoute::Query, int(WindowQuery::IsDecorated)},
+    {"toggle_maximize", WindowRoute::Query, int(WindowQuery::ToggleMaximize)},
+};
+
+template <class List, class T>
+bool contains(const List& list, T value) {
+  for (const auto& v : list)
+    if (v == value) return true;
+  return false;
+}
+
+// Setters take {"value": boolean}.
+std::optional<bool> flag_argument(const Payload& payload) {
+  const json* args = std::get_if<json>(&payload);
+  if (!args || !args->is_object()) return std::nullopt;
+  auto it = args->find("value");
+  if (it == args->end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+BridgeReply window_call(App& app, std::string_view op, const Payload& payload) {
+  const auto& perms = app.config().permissions;
+  const WindowRoute* route = nullptr;
+  for (const auto& r : kWindowRoutes)
+    if (r.name == op) route = &r;
+  bool granted = route && (route->kind == WindowRoute::Op
+                               ? contains(perms.window_ops, WindowOp(route->id))
+                               : contains(perms.window_queries, WindowQuery(route->id)));
+  if (!granted) return reject("window." + std::string(op) + " not allowed");
+  Window* w = app.get_window(perms.window);
+  if (!w) return reject("window " + std::string(perms.window) + " not found");
+
+  if (route->kind == WindowRoute::Query) {
+    switch (WindowQuery(route->id)) {
+      case WindowQuery::IsVisible: return resolve(w->is_visible());
+      case WindowQuery::IsMinimized: return resolve(w->is_minimized());
+      case WindowQuery::IsMaximized: return resolve(w->is_maximized());
+      case WindowQuery::IsFocused: return resolve(w->is_focused());
+      case WindowQuery::IsAlwaysOnTop: return resolve(w->is_always_on_top());
+      case WindowQuery::IsResizable: return resolve(w->is_resizable());
+      case WindowQuery::IsFullscreen: return resolve(w->is_fullscreen());
+      case WindowQuery::IsDecorated: return resolve(w->is_decorated());
+      case WindowQuery::ToggleMaximize: w->toggle_maximize(); return resolve(nullptr);
+    }
+  }
+  auto needs_flag = [&](auto apply) {
+    auto v = flag_argument(payload);
+    if (!v) return reject("invalid args `value` for window." + std::string(op) + ": expected a boolean");
+    apply(*v);
+    return resolve(nullptr);
+  };
+  switch (WindowOp(route->id)) {
+    case WindowOp::Hide: w->hide(); break;
+    case WindowOp::Show: w->show(); break;
+    case WindowOp::Minimize: w->minimize(); break;
+    case WindowOp::Unminimize: w->unminimize(); break;
+    case WindowOp::SetFocus: w->set_focus(); break;
+    case WindowOp::StartDragging: w->start_dragging(); break;
+    case WindowOp::SetAlwaysOnTop: return needs_flag([&](bool v) { w->set_always_on_top(v); });
+    case WindowOp::SetAlwaysOnBottom: return needs_flag([&](bool v) { w->set_always_on_bottom(v); });
+    case WindowOp::SetFullscreen: return needs_flag([&](bool v) { w->set_fullscreen(v); });
+    case WindowOp::SetResizable: return needs_flag([&](bool v) { w->set_resizable(v); });
+    case WindowOp::SetSkipTaskbar: return needs_flag([&](bool v) { w->set_skip_taskbar(v); });
+  }
+  return resolve(nullptr);
+}
+
+// Decodes the body by its declared type: JSON arguments, or raw bytes.
+std::optional<Payload> decode_payload(const BridgeRequest& req, std::string& error) {
+  const std::string* type = req.headers.find("content-type");
+  std::string_view t = type ? std::string_view(*type) : std::string_view{};
+  if (auto semi = t.find(';'); semi != std::string_view::npos) t = t.substr(0, semi);
+  if (t == "application/octet-stream") return Payload{req.body};
+  if (t == "application/json" || t.empty()) {
+    if (req.body.bytes.empty()) return Payload{json::object()};
+    auto parsed = json::parse(req.body.bytes.begin(), req.body.bytes.end(), nullptr, false);
+    if (parsed.is_discarded()) {
+      error = "the arguments are not valid JSON";
+      return std::nullopt;
+    }
+    return Payload{std::move(parsed)};
+  }
+  error = "unsupported payload type " + std::string(t);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool Bridge::handle(BridgeRequest req, std::function<void(BridgeReply)> answer) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  const std::string* key = req.headers.find(kCallKeyHeader);
+  if (!key || !same_key(*key, key_)) return false;
+
+  std::string_view route = uri_path_and_query(req.uri);
+  if (auto q = route.find_first_of("?#"); q != std::string_view::npos) route = route.substr(0, q);
+  std::string path = percent_decode(route);
+
+  std::string name;
+  bool is_command = path.rfind("/cmd/", 0) == 0;
+  bool is_shell = path.rfind("/shell/", 0) == 0;
+  name = is_command ? path.substr(5) : is_shell ? path.substr(7) : path;
+
+  const auto& perms = app_.config().permissions;
+  const std::string* origin = req.headers.find("origin");
+  bool admitted = origin && *origin == kLocalOrigin && req.window_label == perms.window &&
+                  uri_origin(req.view_uri) == kLocalOrigin;
+  if (!admitted) {
+    answer(reject((is_command ? "command " : "") + name + " not allowed on this window or origin"));
+    return true;
+  }
+  if (req.method != "POST") {
+    answer(reject("bridge calls must be POST"));
+    return true;
+  }
+
+  std::string error;
+  auto payload = decode_payload(req, error);
+  if (!payload) {
+    answer(reject(error + " (" + name + ")"));
+    return true;
+  }
+
+  if (is_shell) {
+    if (name.rfind("window.", 0) == 0) {
+      answer(window_call(app_, std::string_view(name).substr(7), *payload));
+    } else if (name == "dialog.open") {
+      const json* args = std::get_if<json>(&*payload);
+      bool directory = args && args->is_object() && args->value("directory", false) == true;
+      if (!perms.open_dialog || !directory) {
+        answer(reject("dialog.open is allowed for picking a folder only"));
+      } else {
+        app_.pick_folder([answer](std::optional<std::string> folder) {
+          answer(folder ? resolve(*folder) : resolve(nullptr));
+        });
+      }
+    } else {
+      answer(reject(name + " not allowed"));
+    }
+    return true;
+  }
+  if (!is_command) {
+    answer(reject(name + " not allowed"));
+    return true;
+  }
+
+  CommandCall call;
+  call.name = name;
+  call.payload = std::move(*payload);
+  call.headers = std::move(req.headers);
+  call.app = &app_;
+  call.permission = {std::string(perms.window), std::string(kLocalOrigin)};
+  call.responder = Responder([answer](bool ok, std::string text) { answer({ok, std::move(text)}); });
+  bool handled = false;
+  try {
+    handled = handler_ && handler_(call);
+  } catch (const std::exception& e) {
+    call.responder.reject(json_text(std::string("command ") + name + " failed: " + e.what()));
+  }
+  if (!call.responder.settled())
+    call.responder.reject(json_text("command " + name + (handled ? " gave no answer" : " not found")));
+  return true;
+}
+
+}  // namespace tavelo::shell

@@ -1,0 +1,62 @@
+#pragma once
+// The road of one page call, independent of the engine: the call key, the
+// permission check, payload decoding, and where the call goes.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/command.hpp"
+
+namespace tavelo::shell {
+
+class App;
+
+// A call as the engine delivered it to the bridge scheme.
+struct BridgeRequest {
+  std::string_view method;
+  std::string_view uri;  // tavelo-ipc://localhost/<route>
+  Headers headers;       // lower-case names; includes the engine-set "origin"
+  RawBody body;
+  std::string_view window_label;  // the window of the sending view ("" if none)
+  std::string_view view_uri;      // the view's (top frame's) address
+};
+
+// How the bridge answers: status 200 carries the value, 400 the rejection;
+// both bodies are JSON.
+struct BridgeReply {
+  bool ok;
+  std::string json;
+};
+
+// The per-run call key: random, known only to the injected script.
+std::string make_call_key();
+
+// The script injected at document start into the top frame.
+std::string bridge_script(std::string_view call_key);
+
+inline constexpr std::string_view kCallKeyHeader = "x-tavelo-key";
+
+class Bridge {
+ public:
+  Bridge(App& app, std::string call_key, CommandHandler handler)
+      : app_(app), key_(std::move(call_key)), handler_(handler) {}
+
+  const std::string& call_key() const { return key_; }
+
+  // Routes one call. `answer` is called exactly once, now or later (the
+  // folder picker answers when the user is done), unless the call lacks the
+  // key: then it is never called and the function returns false.
+  // Main loop only.
+  bool handle(BridgeRequest request, std::function<void(BridgeReply)> answer);
+
+ private:
+  App& app_;
+  std::string key_;
+  CommandHandler handler_;
+};
+
+// JSON string of a rejection text.
+std::string json_text(std::string_view text);
+
+}  // namespace tavelo::shell

@@ -1,0 +1,61 @@
+#include "shell/file_scope.hpp"
+
+#include "os/known_folders.hpp"
+#include "shell/assets.hpp"
+
+namespace tavelo::shell {
+
+void FileScope::allow(std::string folder) {
+  std::lock_guard lock(mu_);
+  folders_.push_back(std::move(folder));
+}
+
+namespace {
+bool lies_within(const std::string& path, const std::string& folder) {
+  if (path == folder) return true;
+  std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+}  // namespace
+
+std::optional<std::string> FileScope::resolve(const std::string& path) const {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  auto real = os::canonical_path(path);
+  if (!real) return std::nullopt;
+  std::lock_guard lock(mu_);
+  for (const auto& folder : folders_) {
+    // The folder itself may be reached through a link (Documents often is);
+    // compare canonical forms on both sides.
+    auto root = os::canonical_path(folder);
+    if (root && lies_within(*real, *root)) return real;
+  }
+  return std::nullopt;
+}
+
+std::string file_url(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url(kAssetOrigin);
+  for (unsigned char c : path) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+    if (plain) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 15]);
+    }
+  }
+  return url;
+}
+
+std::optional<std::string> path_from_asset_url_path(std::string_view url_path) {
+  auto cut = url_path.find_first_of("?#");
+  if (cut != std::string_view::npos) url_path = url_path.substr(0, cut);
+  std::string path = percent_decode(url_path);
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+    return std::nullopt;
+  return path;
+}
+
+}  // namespace tavelo::shell

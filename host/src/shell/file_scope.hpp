@@ -1,0 +1,34 @@
+#pragma once
+// The folders from which the page may load local files through the asset
+// protocol. It only grows while the program runs.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tavelo::shell {
+
+class FileScope {
+ public:
+  // Each folder means itself and everything beneath it.
+  void allow(std::string folder);
+  // The canonical path to serve, when `path` (absolute, already decoded)
+  // exists and its canonical form lies in the scope.
+  std::optional<std::string> resolve(const std::string& path) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> folders_;
+};
+
+// Page-facing address of a local file, and its inverse.
+inline constexpr std::string_view kAssetOrigin = "tavelo-asset://localhost";
+std::string file_url(std::string_view path);
+// The decoded absolute path an asset-protocol request names, if any.
+std::optional<std::string> path_from_asset_url_path(std::string_view url_path);
+
+}  // namespace tavelo::shell

@@ -1,0 +1,396 @@
+// The GTK 3 + WebKitGTK backend of the shell: translates between the engine
+// and the shell's own pieces (asset table, file scope, bridge). No rule of
+// the host lives here.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/thread.hpp"
+#include "os/known_folders.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/builder.hpp"
+#include "shell/file_scope.hpp"
+#include "shell/gtk/compat.hpp"
+#include "shell/gtk/drop_navigation.hpp"
+#include "shell/gtk/gobject.hpp"
+#include "shell/gtk/window_gtk.hpp"
+#include "shell/origins.hpp"
+
+namespace tavelo::gtk {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(101);
+}
+
+// The size the desktop draws application icons at; 32 when it has none.
+int system_icon_size() {
+  gint w = 0, h = 0;
+  if (!gtk_icon_size_lookup(GTK_ICON_SIZE_DND, &w, &h) || w <= 0) w = 32;
+  return w;
+}
+
+std::optional<shell::Icon> decode_icon(std::span<const std::uint8_t> ico, int size) {
+  auto image = shell::pick_ico_image(ico, size);
+  // PNG-stored images decode as PNG; older DIB images go through the ICO
+  // loader, which takes the whole file.
+  bool png = image && image->bytes.size() > 8 && image->bytes[0] == 0x89;
+  auto bytes = png ? image->bytes : ico;
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(
+      png ? gdk_pixbuf_loader_new_with_type("png", nullptr) : gdk_pixbuf_loader_new_with_type("ico", nullptr));
+  if (!loader) return std::nullopt;
+  bool fed = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), nullptr);
+  bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!fed || !closed || !pb) return std::nullopt;
+  auto scaled = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_get_width(pb) == size && gdk_pixbuf_get_height(pb) == size
+          ? GDK_PIXBUF(g_object_ref(pb))
+          : gdk_pixbuf_scale_simple(pb, size, size, GDK_INTERP_BILINEAR));
+  auto rgba = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(scaled.get(), FALSE, 0, 0, 0));
+  if (!rgba) return std::nullopt;
+  shell::Icon icon{size, size, std::vector<std::uint8_t>(std::size_t(size) * size * 4)};
+  const guchar* px = gdk_pixbuf_read_pixels(rgba.get());
+  int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  for (int y = 0; y < size; ++y)
+    std::copy_n(px + std::size_t(y) * stride, std::size_t(size) * 4, icon.rgba.begin() + std::size_t(y) * size * 4);
+  return icon;
+}
+
+GObjectPtr<GdkPixbuf> icon_pixbuf(const shell::Icon& icon) {
+  auto bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  auto pb = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+  g_bytes_unref(bytes);
+  return pb;
+}
+
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* type,
+                       int status, const char* allow_origin) {
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
+  if (status != 200) webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  if (allow_origin) {
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin);
+    webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
+  GError* e = g_error_new_literal(G_IO_ERROR, code, message);
+  webkit_uri_scheme_request_finish_error(request, e);
+  g_error_free(e);
+}
+
+}  // namespace
+
+class GtkApp final : public shell::App {
+ public:
+  GtkApp(const shell::Context& ctx, shell::AppParts parts)
+      : ctx_(ctx), parts_(parts), bridge_(*this, shell::make_call_key(), parts.command_handler) {
+    icon_ = decode_icon(ctx_.window_icon_ico, system_icon_size());
+    if (auto docs = os::documents_dir())
+      for (auto folder : ctx_.config->documents_scope)
+        scope_.allow(os::join_path(*docs, std::string(folder)));
+    setup_web_context();
+  }
+
+  const config::Config& config() const override { return *ctx_.config; }
+  shell::FileScope& file_scope() override { return scope_; }
+  const shell::Icon* default_window_icon() const override { return icon_ ? &*icon_ : nullptr; }
+
+  shell::Window* get_window(std::string_view label) override {
+    for (auto& w : windows_)
+      if (w->label() == label) return w.get();
+    return nullptr;
+  }
+
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    TAVELO_ASSERT_MAIN_THREAD();
+    GtkWindow* parent = windows_.empty() ? nullptr : windows_.front()->gtk_window();
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                       std::unique_ptr<std::function<void(std::optional<std::string>)>> cb(
+                           static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                       std::optional<std::string> folder;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                           folder = f;
+                           g_free(f);
+                         }
+                       }
+                       g_object_unref(d);
+                       (*cb)(std::move(folder));
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  void exit(int code) override {
+    TAVELO_ASSERT_MAIN_THREAD();
+    exit_code_ = code;
+    if (callback_) callback_(*this, shell::Event{});
+    gtk_main_quit();
+  }
+
+  [[noreturn]] void run(shell::EventCallback callback) override {
+    TAVELO_ASSERT_MAIN_THREAD();
+    callback_ = callback;
+    const auto& w = ctx_.config->window;
+    if (w.create_at_start) {
+      auto r = create_window(w);
+      if (!r) fatal("failed to create window " + std::string(w.label) + ": " + r.error());
+    }
+    if (parts_.setup_hook) {
+      auto r = parts_.setup_hook(*this);
+      if (!r) fatal("failed to set up app: " + r.error());
+    }
+    gtk_main();
+    std::exit(exit_code_);
+  }
+
+ private:
+  void setup_web_context() {
+    // Page storage lives in one place across runs, under the app-data folder.
+    WebKitWebsiteDataManager* dm = nullptr;
+    if (auto dir = app_data_dir()) {
+      std::string data = os::join_path(*dir, "webview"), cache = os::join_path(data, "cache");
+      dm = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+    }
+    web_context_ = GObjectPtr<WebKitWebContext>::adopt(
+        dm ? webkit_web_context_new_with_website_data_manager(dm) : webkit_web_context_new());
+    if (dm) g_object_unref(dm);
+
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_context_.get());
+    for (auto scheme : {shell::kLocalScheme, shell::kBridgeScheme, shell::kAssetScheme}) {
+      std::string s(scheme);
+      webkit_security_manager_register_uri_scheme_as_secure(sm, s.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s.c_str());
+    }
+    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(shell::kLocalScheme).c_str(),
+                                           &GtkApp::on_local_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(shell::kAssetScheme).c_str(),
+                                           &GtkApp::on_asset_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(shell::kBridgeScheme).c_str(),
+                                           &GtkApp::on_bridge_request, this, nullptr);
+
+    content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    if (ctx_.config->page.global_bridge) {
+      std::string source = shell::bridge_script(bridge_.call_key());
+      WebKitUserScript* script = webkit_user_script_new(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_.get(), script);
+      webkit_user_script_unref(script);
+    }
+  }
+
+  Result<void> create_window(const config::WindowSettings& s) {
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!widget) return fail("GTK made no window");
+    GtkWindow* window = GTK_WINDOW(widget);
+    std::string title(s.title);
+    gtk_window_set_title(window, title.c_str());
+    gtk_window_set_default_size(window, s.size.width, s.size.height);
+    GdkGeometry hints{};
+    hints.min_width = s.min_size.width;
+    hints.min_height = s.min_size.height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (s.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, s.decorations);
+    gtk_window_set_resizable(window, s.resizable);
+    gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, s.focus);
+    if (icon_) {
+      auto pb = icon_pixbuf(*icon_);
+      gtk_window_set_icon(window, pb.get());
+      gtk_window_set_default_icon(pb.get());
+    }
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                              "user-content-manager", content_.get(), nullptr));
+    if (!s.drag_drop_handler) keep_drops_from_navigating(view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto shell_window = std::make_unique<GtkShellWindow>(std::string(s.label), window, view);
+    if (s.always_on_top) shell_window->set_always_on_top(true);
+    if (s.always_on_bottom) shell_window->set_always_on_bottom(true);
+    windows_.push_back(std::move(shell_window));
+    destroy_conn_ = SignalConnection(window, "destroy", G_CALLBACK(&GtkApp::on_window_destroy), this);
+
+    std::string uri = std::string(shell::kLocalOrigin) + "/" + std::string(s.page);
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (s.visible) {
+      gtk_widget_show_all(widget);
+      if (s.focus) gtk_window_present(window);
+    }
+    return {};
+  }
+
+  static void on_window_destroy(GtkWidget* widget, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    auto& ws = app->windows_;
+    for (auto it = ws.begin(); it != ws.end(); ++it)
+      if (GTK_WIDGET((*it)->gtk_window()) == widget) {
+        ws.erase(it);
+        break;
+      }
+    // The one window is gone: nothing holds the exit back.
+    if (ws.empty()) app->exit(0);
+  }
+
+  static void on_local_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    try {
+      const char* uri = webkit_uri_scheme_request_get_uri(request);
+      auto asset = shell::serve_asset(*app->ctx_.assets, shell::uri_path_and_query(uri ? uri : ""));
+      if (!asset) return finish_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+      auto* owned = new std::vector<std::uint8_t>(std::move(asset->bytes));
+      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                 [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                                 owned);
+      std::string type(asset->content_type);
+      finish_with_bytes(request, bytes, type.c_str(), 200, nullptr);
+      g_bytes_unref(bytes);
+    } catch (const std::exception&) {
+      finish_error(request, G_IO_ERROR_FAILED, "internal error");
+    }
+  }
+
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    try {
+      const char* uri = webkit_uri_scheme_request_get_uri(request);
+      auto path = shell::path_from_asset_url_path(shell::uri_path_and_query(uri ? uri : ""));
+      auto real = path ? app->scope_.resolve(*path) : std::nullopt;
+      if (!real) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
+      gchar* data = nullptr;
+      gsize len = 0;
+      if (!g_file_get_contents(real->c_str(), &data, &len, nullptr))
+        return finish_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+      GBytes* bytes = g_bytes_new_take(data, len);
+      gboolean uncertain = FALSE;
+      gchar* ctype = g_content_type_guess(real->c_str(), nullptr, 0, &uncertain);
+      gchar* mime = g_content_type_get_mime_type(ctype);
+      std::string origin(shell::kLocalOrigin);
+      finish_with_bytes(request, bytes, mime ? mime : "application/octet-stream", 200, origin.c_str());
+      g_free(mime);
+      g_free(ctype);
+      g_bytes_unref(bytes);
+    } catch (const std::exception&) {
+      finish_error(request, G_IO_ERROR_FAILED, "internal error");
+    }
+  }
+
+  static void on_bridge_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    try {
+      app->handle_bridge(request);
+    } catch (const std::exception&) {
+      finish_error(request, G_IO_ERROR_FAILED, "internal error");
+    }
+  }
+
+  void handle_bridge(WebKitURISchemeRequest* request) {
+    TAVELO_ASSERT_MAIN_THREAD();
+    shell::BridgeRequest req;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    req.method = method ? method : "";
+    req.uri = uri ? uri : "";
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter it;
+      soup_message_headers_iter_init(&it, h);
+      const char *name, *value;
+      while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.add(name, value);
+    }
+    req.body = read_body(request);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    for (auto& w : windows_)
+      if (w->web_view() == view) req.window_label = w->label();
+    const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    req.view_uri = view_uri ? view_uri : "";
+
+    auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+    std::string origin(shell::kLocalOrigin);
+    auto answer = [held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(held)),
+                   origin](shell::BridgeReply reply) {
+      auto* owned = new std::string(std::move(reply.json));
+      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      finish_with_bytes(held->get(), bytes, "application/json", reply.ok ? 200 : 400, origin.c_str());
+      g_bytes_unref(bytes);
+    };
+    if (!bridge_.handle(std::move(req), answer)) {
+      // Dropped: never answered. Keep the request so the engine does not
+      // finish it on our behalf; the oldest go once many pile up.
+      dropped_.push_back(GObjectPtr<WebKitURISchemeRequest>::ref(request));
+      if (dropped_.size() > 256) dropped_.erase(dropped_.begin());
+    }
+  }
+
+  // The whole body; the engine hands it over as an in-memory stream.
+  static shell::RawBody read_body(WebKitURISchemeRequest* request) {
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (!in) return {};
+    auto in_owned = GObjectPtr<GInputStream>::adopt(in);
+    auto buf = std::make_shared<std::vector<std::uint8_t>>();
+    std::uint8_t chunk[65536];
+    for (;;) {
+      gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
+      if (n <= 0) break;
+      buf->insert(buf->end(), chunk, chunk + n);
+    }
+    return shell::RawBody{std::span<const std::uint8_t>(buf->data(), buf->size()), buf};
+  }
+
+  shell::Context ctx_;
+  shell::AppParts parts_;
+  shell::Bridge bridge_;
+  shell::FileScope scope_;
+  std::optional<shell::Icon> icon_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::vector<std::unique_ptr<GtkShellWindow>> windows_;
+  std::vector<GObjectPtr<WebKitURISchemeRequest>> dropped_;
+  SignalConnection destroy_conn_;
+  shell::EventCallback callback_ = nullptr;
+  int exit_code_ = 0;
+};
+
+}  // namespace tavelo::gtk
+
+namespace tavelo::shell {
+
+Result<std::unique_ptr<App>> create_backend_app(const Context& context, AppParts parts) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  // The program identity (WM_CLASS, notification sender) before GTK starts.
+  std::string id(context.config->identity.identifier);
+  g_set_prgname(id.c_str());
+  g_set_application_name(std::string(context.config->identity.product_name).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    if (!display) display = std::getenv("DISPLAY");
+    return fail(std::string("cannot open display: ") + (display ? display : ""));
+  }
+  return std::unique_ptr<App>(std::make_unique<gtk::GtkApp>(context, parts));
+}
+
+}  // namespace tavelo::shell

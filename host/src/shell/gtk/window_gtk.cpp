@@ -1,0 +1,72 @@
+#include "shell/gtk/window_gtk.hpp"
+
+#include "core/thread.hpp"
+
+namespace tavelo::gtk {
+
+GtkShellWindow::GtkShellWindow(std::string label, GtkWindow* window, WebKitWebView* view)
+    : label_(std::move(label)), window_(window), view_(view) {
+  press_conn_ = SignalConnection(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+}
+
+GtkShellWindow::~GtkShellWindow() = default;
+
+gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    w->press_ = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                 event->time};
+  }
+  return FALSE;  // the page still gets the press
+}
+
+GdkWindowState GtkShellWindow::gdk_state() const {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gw ? gdk_window_get_state(gw) : GdkWindowState(0);
+}
+
+bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkShellWindow::is_minimized() const { return gdk_state() & GDK_WINDOW_STATE_ICONIFIED; }
+bool GtkShellWindow::is_maximized() const { return gtk_window_is_maximized(window_); }
+bool GtkShellWindow::is_focused() const { return gtk_window_is_active(window_); }
+bool GtkShellWindow::is_always_on_top() const {
+  return compat::window_state_above(gdk_state()) || above_;
+}
+bool GtkShellWindow::is_resizable() const { return gtk_window_get_resizable(window_); }
+bool GtkShellWindow::is_fullscreen() const { return gdk_state() & GDK_WINDOW_STATE_FULLSCREEN; }
+bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(window_); }
+
+void GtkShellWindow::hide() {
+  TAVELO_ASSERT_MAIN_THREAD();
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+void GtkShellWindow::show() {
+  TAVELO_ASSERT_MAIN_THREAD();
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+void GtkShellWindow::minimize() { gtk_window_iconify(window_); }
+void GtkShellWindow::unminimize() { gtk_window_deiconify(window_); }
+void GtkShellWindow::set_focus() { gtk_window_present(window_); }
+void GtkShellWindow::set_always_on_top(bool on) {
+  above_ = on;
+  gtk_window_set_keep_above(window_, on);
+}
+void GtkShellWindow::set_always_on_bottom(bool on) {
+  if (on) above_ = false;
+  gtk_window_set_keep_below(window_, on);
+}
+void GtkShellWindow::set_fullscreen(bool on) {
+  on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
+}
+void GtkShellWindow::set_resizable(bool on) { gtk_window_set_resizable(window_, on); }
+void GtkShellWindow::set_skip_taskbar(bool skip) { gtk_window_set_skip_taskbar_hint(window_, skip); }
+void GtkShellWindow::start_dragging() {
+  if (press_.button == 0) return;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), press_.root_x,
+                             press_.root_y, press_.time);
+}
+void GtkShellWindow::toggle_maximize() {
+  is_maximized() ? gtk_window_unmaximize(window_) : gtk_window_maximize(window_);
+}
+
+}  // namespace tavelo::gtk

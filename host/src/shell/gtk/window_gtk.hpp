@@ -1,0 +1,59 @@
+#pragma once
+#include <string>
+
+#include "shell/gtk/compat.hpp"
+#include "shell/gtk/gobject.hpp"
+#include "shell/window.hpp"
+
+namespace tavelo::gtk {
+
+// A GtkWindow holding one WebKitWebView. Main loop only.
+class GtkShellWindow final : public shell::Window {
+ public:
+  GtkShellWindow(std::string label, GtkWindow* window, WebKitWebView* view);
+  ~GtkShellWindow() override;
+
+  std::string_view label() const override { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  bool is_visible() const override;
+  bool is_minimized() const override;
+  bool is_maximized() const override;
+  bool is_focused() const override;
+  bool is_always_on_top() const override;
+  bool is_resizable() const override;
+  bool is_fullscreen() const override;
+  bool is_decorated() const override;
+
+  void hide() override;
+  void show() override;
+  void minimize() override;
+  void unminimize() override;
+  void set_focus() override;
+  void set_always_on_top(bool on) override;
+  void set_always_on_bottom(bool on) override;
+  void set_fullscreen(bool on) override;
+  void set_resizable(bool on) override;
+  void set_skip_taskbar(bool skip) override;
+  void start_dragging() override;
+  void toggle_maximize() override;
+
+ private:
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  GdkWindowState gdk_state() const;
+
+  std::string label_;
+  GtkWindow* window_;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_;
+  bool above_ = false;
+  // The last press the web view saw: a move drag must start from it.
+  struct Press {
+    guint button = 0;
+    gint root_x = 0, root_y = 0;
+    guint32 time = 0;
+  } press_;
+  SignalConnection press_conn_;
+};
+
+}  // namespace tavelo::gtk

@@ -1,0 +1,12 @@
+#include "os/known_folders.hpp"
+#include "shell/app.hpp"
+
+namespace tavelo::shell {
+
+std::optional<std::string> App::app_data_dir() const {
+  auto roaming = os::roaming_app_data_dir();
+  if (!roaming) return std::nullopt;
+  return os::join_path(*roaming, std::string(config().identity.identifier));
+}
+
+}  // namespace tavelo::shell

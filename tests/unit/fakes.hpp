@@ -1,0 +1,63 @@
+#pragma once
+// Stand-ins for the shell's backend, for unit tests of the neutral rules.
+
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/file_scope.hpp"
+#include "shell/window.hpp"
+
+namespace tavelo::test {
+
+class FakeWindow final : public shell::Window {
+ public:
+  std::vector<std::string> calls;
+  bool visible = true, minimized = false, maximized = false, focused = true, above = true;
+  bool resizable = true, fullscreen = false;
+
+  std::string_view label() const override { return "main"; }
+  bool is_visible() const override { return visible; }
+  bool is_minimized() const override { return minimized; }
+  bool is_maximized() const override { return maximized; }
+  bool is_focused() const override { return focused; }
+  bool is_always_on_top() const override { return above; }
+  bool is_resizable() const override { return resizable; }
+  bool is_fullscreen() const override { return fullscreen; }
+  bool is_decorated() const override { return false; }
+  void hide() override { calls.push_back("hide"); visible = false; }
+  void show() override { calls.push_back("show"); visible = true; }
+  void minimize() override { calls.push_back("minimize"); minimized = true; }
+  void unminimize() override { calls.push_back("unminimize"); minimized = false; }
+  void set_focus() override { calls.push_back("set_focus"); }
+  void set_always_on_top(bool on) override { calls.push_back(on ? "above:1" : "above:0"); above = on; }
+  void set_always_on_bottom(bool on) override { calls.push_back(on ? "below:1" : "below:0"); }
+  void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen:1" : "fullscreen:0"); }
+  void set_resizable(bool on) override { calls.push_back(on ? "resizable:1" : "resizable:0"); resizable = on; }
+  void set_skip_taskbar(bool skip) override { calls.push_back(skip ? "skip:1" : "skip:0"); }
+  void start_dragging() override { calls.push_back("drag"); }
+  void toggle_maximize() override { calls.push_back("toggle_maximize"); maximized = !maximized; }
+};
+
+class FakeApp final : public shell::App {
+ public:
+  FakeWindow window;
+  shell::FileScope scope;
+  std::vector<std::string> picked;  // what the next folder pick answers
+  int exit_code = -1;
+
+  const config::Config& config() const override { return config::app_config(); }
+  shell::Window* get_window(std::string_view label) override {
+    return label == "main" ? &window : nullptr;
+  }
+  shell::FileScope& file_scope() override { return scope; }
+  const shell::Icon* default_window_icon() const override { return nullptr; }
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    if (picked.empty()) return done(std::nullopt);
+    done(picked.front());
+  }
+  void exit(int code) override { exit_code = code; }
+  [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
+};
+
+}  // namespace tavelo::test
