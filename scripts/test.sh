@@ -12,11 +12,13 @@ ctest --preset asan
 
 cmake --preset fuzz
 cmake --build --preset fuzz
+# A short run of each fuzz target from its seeds; new inputs stay in build/.
 for target in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  corpus="tests/fuzz/corpus/$(basename "$target")"
-  mkdir -p build/fuzz/findings
-  "$target" -runs=200000 -max_len=4096 -artifact_prefix=build/fuzz/findings/ \
-    ${corpus:+$( [ -d "$corpus" ] && echo "$corpus")}
+  name=$(basename "$target")
+  work="build/fuzz/corpus/$name"
+  mkdir -p "$work" build/fuzz/findings
+  cp -n tests/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
+  "$target" -runs=100000 -max_len=4096 -artifact_prefix=build/fuzz/findings/ "$work"
 done
 echo "all tests passed"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/files.hpp"
 #include "shell/app.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/window.hpp"
@@ -45,6 +46,9 @@ class FakeApp final : public shell::App {
   shell::FileScope scope;
   std::vector<std::string> picked;  // what the next folder pick answers
   int exit_code = -1;
+
+  // Managed state as main registers it.
+  FakeApp() { states_.emplace_back(typeid(commands::Files), std::make_shared<commands::Files>()); }
 
   const config::Config& config() const override { return config::app_config(); }
   shell::Window* get_window(std::string_view label) override {

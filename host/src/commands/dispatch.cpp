@@ -2,7 +2,9 @@
 
 #include "commands/args.hpp"
 #include "commands/dictate.hpp"
+#include "commands/file_saving.hpp"
 #include "core/thread.hpp"
+#include "shell/app.hpp"
 #include "shell/bridge.hpp"
 
 namespace tavelo::commands {
@@ -78,17 +80,17 @@ Result<json> run(Command cmd, shell::CommandCall& call) {
     case Command::FsOpen: {
       TRY_ARG(name, args.text("name"));
       TRY_ARG(dir, args.optional_text("dir"));
-      return not_built(call.name);
+      return fs_open(call.app->state<Files>(), *name, *dir);
     }
     case Command::FsWrite:
-      return not_built(call.name);
+      return fs_write(call.app->state<Files>(), call.headers, call.payload);
     case Command::FsClose: {
       TRY_ARG(id, args.u32("id"));
       TRY_ARG(keep, args.boolean("keep"));
-      return not_built(call.name);
+      return fs_close(call.app->state<Files>(), *id, *keep);
     }
     case Command::DefaultDir:
-      return not_built(call.name);
+      return default_dir();
     case Command::FsExists: {
       TRY_ARG(paths, args.texts("paths"));
       return not_built(call.name);

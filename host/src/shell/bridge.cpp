@@ -174,7 +174,7 @@ bool Bridge::handle(BridgeRequest req, std::function<void(BridgeReply)> answer) 
   std::string name;
   bool is_command = path.rfind("/cmd/", 0) == 0;
   bool is_shell = path.rfind("/shell/", 0) == 0;
-  name = is_command ? path.substr(5) : is_shell ? path.substr(7) : path;
+  name = is_command ? path.substr(5) : is_shell ? path.substr(7) : path.substr(path.empty() ? 0 : 1);
 
   const auto& perms = app_.config().permissions;
   const std::string* origin = req.headers.find("origin");

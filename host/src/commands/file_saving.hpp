@@ -1,0 +1,40 @@
+#pragma once
+// Saving files from the page: fs_open creates a file under a free name and
+// registers it, fs_write appends raw bytes, fs_close keeps or deletes it.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/files.hpp"
+#include "core/result.hpp"
+#include "shell/command.hpp"
+
+namespace tavelo::commands {
+
+// The page's file name made safe for a folder: each character that names
+// cannot hold becomes "_", and a name left blank becomes "ملف".
+std::string clean_file_name(std::string_view name);
+
+// The n-th alternative to name: "stem (n)ext", split at the last dot.
+std::string numbered_name(std::string_view name, std::uint64_t n);
+
+// The id in an "x-id" header: an optional "+" and decimal digits, at most
+// 4294967295. Nothing for any other form or no header.
+std::optional<std::uint32_t> parse_file_id(const std::string* header);
+
+// [id, path] of a new file in the save folder.
+Result<nlohmann::json> fs_open(Files& files, const std::string& name,
+                               const std::optional<std::string>& dir);
+// Appends the raw body to the file whose id is in "x-id"; null.
+Result<nlohmann::json> fs_write(Files& files, const shell::Headers& headers,
+                                const shell::Payload& payload);
+// Closes the file and deletes it unless keep; always null.
+nlohmann::json fs_close(Files& files, std::uint32_t id, bool keep);
+// The default save folder's path, created when missing.
+Result<nlohmann::json> default_dir();
+
+}  // namespace tavelo::commands

@@ -1,0 +1,34 @@
+#pragma once
+// The file operations that saving needs, in this system's terms.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/result.hpp"
+#include "core/unique_fd.hpp"
+
+namespace tavelo::os {
+
+// Whether something is at path, following links; a dangling link is nothing.
+bool path_exists(const std::string& path);
+
+// Creates the folder and each missing parent; a folder already there is fine.
+// Fails with the system's error text.
+Result<void> create_dir_all(const std::string& path);
+
+// Creates a new file for writing only, never opening one that is already
+// there: nothing, and no error, when something exists at path (a dangling
+// link included). Others may read, write and delete the file while it is open.
+Result<std::optional<UniqueFd>> create_new_file(const std::string& path);
+
+// One write at the file's position; retried when a signal interrupts it.
+// The count of bytes the system took, possibly fewer than given, or 0.
+Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes);
+
+// Deletes the file; whether it went.
+bool remove_file(const std::string& path);
+
+}  // namespace tavelo::os

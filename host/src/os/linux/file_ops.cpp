@@ -1,0 +1,74 @@
+#include "os/file_ops.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/error_text.hpp"
+
+namespace tavelo::os {
+
+namespace {
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder holding path, or nothing when path has no parent to make.
+std::optional<std::string> parent_of(const std::string& path) {
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return std::nullopt;  // "/" or "///"
+  std::size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return std::nullopt;  // a relative single name
+  std::size_t parent_end = path.find_last_not_of('/', slash);
+  if (parent_end == std::string::npos) return std::string("/");
+  return path.substr(0, parent_end + 1);
+}
+
+// mkdir that counts a folder already there as done.
+int make_one(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int err = errno;
+  if (err == EEXIST && is_dir(path)) return 0;
+  return err;
+}
+}  // namespace
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<void> create_dir_all(const std::string& path) {
+  if (path.empty()) return fail(os_error_text(ENOENT));
+  int err = make_one(path);
+  if (err == ENOENT) {
+    auto parent = parent_of(path);
+    if (!parent) return fail(os_error_text(err));
+    if (auto made = create_dir_all(*parent); !made) return made;
+    err = make_one(path);
+  }
+  if (err != 0) return fail(os_error_text(err));
+  return {};
+}
+
+Result<std::optional<UniqueFd>> create_new_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) return std::optional<UniqueFd>(UniqueFd(fd));
+  if (errno == EEXIST) return std::optional<UniqueFd>{};
+  return fail(last_os_error());
+}
+
+Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes) {
+  for (;;) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(last_os_error());
+  }
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace tavelo::os

@@ -1,0 +1,236 @@
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+
+using namespace tavelo;
+using nlohmann::json;
+
+namespace {
+
+// What reached the command handler.
+struct Seen {
+  int calls = 0;
+  std::string name;
+  shell::Payload payload;
+  std::string x_id;
+} g_seen;
+
+bool recording_handler(shell::CommandCall& call) {
+  ++g_seen.calls;
+  g_seen.name = call.name;
+  g_seen.payload = call.payload;
+  if (auto* h = call.headers.find("x-id")) g_seen.x_id = *h;
+  if (call.name == "throws") throw std::runtime_error("boom");
+  if (call.name == "silent") return true;  // a handler that forgets to answer
+  if (call.name != "echo") return false;
+  call.responder.resolve("\"done\"");
+  return true;
+}
+
+struct Outcome {
+  bool taken;      // false: dropped, never answered
+  int answers = 0;
+  bool ok = false;
+  json value;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_seen = {}; }
+
+  shell::BridgeRequest request(std::string route, std::string body = "{}",
+                               std::string type = "application/json") {
+    shell::BridgeRequest r;
+    r.method = "POST";
+    uri_ = "tavelo-ipc://localhost/" + route;
+    r.uri = uri_;
+    r.headers.add("Origin", "tavelo://localhost");
+    r.headers.add("X-Tavelo-Key", "secret");
+    if (!type.empty()) r.headers.add("Content-Type", type);
+    body_ = std::make_shared<std::string>(std::move(body));
+    r.body = {{reinterpret_cast<const std::uint8_t*>(body_->data()), body_->size()}, body_};
+    r.window_label = "main";
+    r.view_uri = "tavelo://localhost/index.html";
+    return r;
+  }
+
+  Outcome send(shell::BridgeRequest r) {
+    Outcome o{};
+    o.taken = bridge_.handle(std::move(r), [&o](shell::BridgeReply reply) {
+      ++o.answers;
+      o.ok = reply.ok;
+      o.value = json::parse(reply.json);
+    });
+    return o;
+  }
+
+  test::FakeApp app_;
+  shell::Bridge bridge_{app_, "secret", &recording_handler};
+  std::string uri_;
+  std::shared_ptr<std::string> body_;
+};
+
+shell::Headers without(const shell::Headers& h, std::string_view name) {
+  shell::Headers out;
+  for (const auto& [k, v] : h.all())
+    if (k != name) out.add(k, v);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(BridgeTest, CallsWithoutTheKeyAreDroppedUnanswered) {
+  auto r1 = request("cmd/echo");
+  r1.headers = without(r1.headers, "x-tavelo-key");
+  auto r2 = request("cmd/echo");
+  r2.headers = without(r2.headers, "x-tavelo-key");
+  r2.headers.add("X-Tavelo-Key", "secreT");
+  auto r3 = request("cmd/echo");
+  r3.headers = without(r3.headers, "x-tavelo-key");
+  r3.headers.add("X-Tavelo-Key", "");
+  for (auto* r : {&r1, &r2, &r3}) {
+    auto o = send(std::move(*r));
+    EXPECT_FALSE(o.taken);
+    EXPECT_EQ(o.answers, 0);
+  }
+  EXPECT_EQ(g_seen.calls, 0);
+}
+
+TEST_F(BridgeTest, OnlyTheMainWindowAtTheLocalOriginIsAdmitted) {
+  struct Case {
+    const char* origin;  // nullptr: no Origin header
+    const char* window;
+    const char* view;
+  } refused[] = {
+      {"null", "main", "tavelo://localhost/index.html"},                  // sandboxed iframe
+      {"http://127.0.0.1:8000", "main", "tavelo://localhost/index.html"},  // cross-origin iframe
+      {"tavelo://localhost.evil", "main", "tavelo://localhost/index.html"},
+      {"tavelo://localhost", "other", "tavelo://localhost/index.html"},
+      {"tavelo://localhost", "", "tavelo://localhost/index.html"},
+      {"tavelo://localhost", "main", "https://example.org/"},  // the window shows another site
+      {nullptr, "main", "tavelo://localhost/index.html"},
+  };
+  for (const auto& c : refused) {
+    auto r = request("cmd/echo");
+    r.headers = without(r.headers, "origin");
+    if (c.origin) r.headers.add("Origin", c.origin);
+    r.window_label = c.window;
+    r.view_uri = c.view;
+    auto o = send(std::move(r));
+    SCOPED_TRACE(c.origin ? c.origin : "(none)");
+    EXPECT_TRUE(o.taken);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.value, "command echo not allowed on this window or origin");
+  }
+  EXPECT_EQ(g_seen.calls, 0);
+  auto ok = send(request("cmd/echo"));
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.value, "done");
+}
+
+TEST_F(BridgeTest, EveryCallIsSettledOnceWithAClearText) {
+  struct Case {
+    std::string route, body, type;
+    const char* text;
+  } cases[] = {
+      {"cmd/Echo", "{}", "application/json", "command Echo not found"},
+      {"cmd/echo", "{not json", "application/json", "the arguments are not valid JSON (echo)"},
+      {"cmd/echo", "{}", "text/plain", "unsupported payload type text/plain (echo)"},
+      {"cmd/throws", "{}", "application/json", "command throws failed: boom"},
+      {"cmd/silent", "{}", "application/json", "command silent gave no answer"},
+      {"nowhere", "{}", "application/json", "nowhere not allowed"},
+      {"shell/notification.sendNotification", "{}", "application/json",
+       "notification.sendNotification not allowed"},
+      {"shell/autostart.enable", "{}", "application/json", "autostart.enable not allowed"},
+      {"shell/global-shortcut.register", "{}", "application/json", "global-shortcut.register not allowed"},
+      {"shell/window.set_size", "{}", "application/json", "window.set_size not allowed"},
+      {"shell/window.set_title", "{}", "application/json", "window.set_title not allowed"},
+      {"shell/window.close", "{}", "application/json", "window.close not allowed"},
+      {"shell/window.set_always_on_top", "{}", "application/json",
+       "invalid args `value` for window.set_always_on_top: expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto o = send(request(c.route, c.body, c.type));
+    SCOPED_TRACE(c.route);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.value, c.text);
+  }
+  EXPECT_TRUE(app_.window.calls.empty());
+}
+
+TEST_F(BridgeTest, RawBytesAndHeadersReachTheHandlerIntact) {
+  std::string body("\x00\x01\xff{\"a\":1}", 10);
+  auto r = request("cmd/echo", body, "application/octet-stream");
+  r.headers.add("X-Id", "+007");
+  auto o = send(std::move(r));
+  EXPECT_TRUE(o.ok);
+  ASSERT_EQ(g_seen.calls, 1);
+  auto* raw = std::get_if<shell::RawBody>(&g_seen.payload);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->bytes.data()), raw->bytes.size()), body);
+  EXPECT_EQ(g_seen.x_id, "+007");
+}
+
+TEST_F(BridgeTest, EmptyBodyMeansNoArguments) {
+  auto o = send(request("cmd/echo", "", ""));
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(std::get<json>(g_seen.payload), json::object());
+}
+
+TEST_F(BridgeTest, GrantedWindowOperationsReachTheMainWindow) {
+  struct Case {
+    const char* route;
+    const char* body;
+    const char* call;  // what the window saw, "" for a query
+    json answer;
+  } cases[] = {
+      {"shell/window.hide", "{}", "hide", nullptr},
+      {"shell/window.show", "{}", "show", nullptr},
+      {"shell/window.minimize", "{}", "minimize", nullptr},
+      {"shell/window.unminimize", "{}", "unminimize", nullptr},
+      {"shell/window.set_focus", "{}", "set_focus", nullptr},
+      {"shell/window.set_always_on_top", R"({"value":false})", "above:0", nullptr},
+      {"shell/window.set_always_on_bottom", R"({"value":true})", "below:1", nullptr},
+      {"shell/window.set_fullscreen", R"({"value":true})", "fullscreen:1", nullptr},
+      {"shell/window.set_resizable", R"({"value":false})", "resizable:0", nullptr},
+      {"shell/window.set_skip_taskbar", R"({"value":true})", "skip:1", nullptr},
+      {"shell/window.start_dragging", "{}", "drag", nullptr},
+      {"shell/window.toggle_maximize", "{}", "toggle_maximize", nullptr},
+      {"shell/window.is_maximized", "{}", "", true},
+      {"shell/window.is_resizable", "{}", "", false},
+      {"shell/window.is_visible", "{}", "", true},
+  };
+  for (const auto& c : cases) {
+    app_.window.calls.clear();
+    auto o = send(request(c.route, c.body));
+    SCOPED_TRACE(c.route);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.value, c.answer);
+    if (*c.call) {
+      EXPECT_EQ(app_.window.calls, std::vector<std::string>{c.call});
+    }
+  }
+  EXPECT_EQ(g_seen.calls, 0);  // shell operations never reach the command handler
+}
+
+TEST_F(BridgeTest, FolderPickerAnswersThePathOrNull) {
+  auto cancelled = send(request("shell/dialog.open", R"({"directory":true})"));
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(cancelled.value, nullptr);
+  app_.picked = {"/home/u/Saved"};
+  auto picked = send(request("shell/dialog.open", R"({"directory":true})"));
+  EXPECT_EQ(picked.value, "/home/u/Saved");
+  auto files = send(request("shell/dialog.open", R"({"multiple":true})"));
+  EXPECT_FALSE(files.ok);
+}
+
+TEST(BridgeScript, CarriesTheKeyAndTheSchemes) {
+  std::string s = shell::bridge_script("k3y");
+  EXPECT_NE(s.find("'k3y'"), std::string::npos);
+  EXPECT_NE(s.find("tavelo-ipc://localhost/"), std::string::npos);
+  EXPECT_EQ(s.find('@'), std::string::npos);  // every placeholder filled
+}
