@@ -8,8 +8,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
   libsodium-dev libsecret-1-dev libx11-dev libxtst-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils openbox dbus dbus-bin
-  python3 python3-dbusmock python3-gi gnome-keyring imagemagick
+  xvfb xauth xdotool x11-utils xinput openbox dbus dbus-bin
+  python3 python3-dbusmock python3-gi gir1.2-gtk-3.0 gnome-keyring imagemagick
   brotli
 )
 

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
 #include "commands/dispatch.hpp"
+#include "commands/files.hpp"
 #include "fakes.hpp"
 #include "shell/bridge.hpp"
 
@@ -30,8 +32,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  // Relative paths the fuzzer makes land in the throwaway home too.
+  if (chdir(home.c_str()) != 0) return 1;
   return 0;
 }
+
+namespace {
+// Commands that create, delete or open what a path names: fed an absolute
+// path they would act on the machine outside the throwaway home.
+bool touches_paths_outside(std::string_view name, std::string_view body) {
+  static constexpr std::string_view kPathCommands[] = {"fs_open", "fs_delete", "fs_show", "allow_dir",
+                                                       "open_url"};
+  for (auto c : kPathCommands)
+    if (name == c) return body.find('/') != std::string_view::npos;
+  return false;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -62,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (colon == std::string_view::npos) continue;
     req.headers.add(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
   }
+  if (touches_paths_outside(name, in)) return 0;
   auto body = std::make_shared<std::string>(in);
   req.body = {{reinterpret_cast<const std::uint8_t*>(body->data()), body->size()}, body};
   req.window_label = "main";
@@ -75,5 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   // A folder pick answers synchronously in the fake, so every call here is settled.
   if (answers != 1) std::abort();
+  // Files the fuzzer opened and never closed would run out of descriptors.
+  app.state<commands::Files>().entries.clear();
   return 0;
 }

@@ -27,12 +27,14 @@ constexpr std::string_view kScript = R"JS((function () {
     return new Promise(function (resolve, reject) {
       const headers = new HeadersCtor();
       const extra = options && options.headers;
-      if (extra instanceof HeadersCtor) {
-        forEachHeader.call(extra, function (v, k) { setHeader.call(headers, k, v); });
-      } else if (extra && typeof extra === 'object') {
-        const ks = keys(extra);
-        for (let i = 0; i < ks.length; i++) setHeader.call(headers, ks[i], String(extra[ks[i]]));
-      }
+      try {
+        if (extra instanceof HeadersCtor) {
+          forEachHeader.call(extra, function (v, k) { setHeader.call(headers, k, v); });
+        } else if (extra && typeof extra === 'object') {
+          const ks = keys(extra);
+          for (let i = 0; i < ks.length; i++) setHeader.call(headers, ks[i], String(extra[ks[i]]));
+        }
+      } catch (e) { reject('the call\'s headers cannot be sent: ' + (e && e.message || e)); return; }
       let body;
       if (payload instanceof ArrayBuffer || isView(payload)) {
         body = payload;
@@ -96,14 +98,29 @@ constexpr std::string_view kScript = R"JS((function () {
   });
   Object.defineProperty(window, 'TaveloHost', { value: host, writable: false, configurable: false, enumerable: false });
 
-  // The drag area: a primary press moves the window, a double click toggles maximising.
+  // The drag area: a primary press that moves hands the window to the
+  // window manager; a double click toggles maximising. The move starts only
+  // once the pointer moves, so that the manager's grab cannot swallow the
+  // second click of a double click.
+  let armed = false;
+  function inDragArea(target) {
+    if (!target || !target.closest) return false;
+    const area = target.closest('[data-tavelo-drag-region]');
+    return !!area && !target.closest('[data-tavelo-drag-region="false"]');
+  }
   window.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !e.target || !e.target.closest) return;
-    const area = e.target.closest('[data-tavelo-drag-region]');
-    if (!area || e.target.closest('[data-tavelo-drag-region="false"]')) return;
+    armed = false;
+    if (e.button !== 0 || !inDragArea(e.target)) return;
     e.preventDefault();
-    send(e.detail === 2 ? 'shell/window.toggle_maximize' : 'shell/window.start_dragging', {});
+    if (e.detail === 2) send('shell/window.toggle_maximize', {});
+    else armed = true;
   }, true);
+  window.addEventListener('mousemove', function (e) {
+    if (!armed || !(e.buttons & 1)) return;
+    armed = false;
+    send('shell/window.start_dragging', {});
+  }, true);
+  window.addEventListener('mouseup', function () { armed = false; }, true);
 })();
 )JS";
 

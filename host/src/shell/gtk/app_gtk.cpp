@@ -329,7 +329,10 @@ class GtkApp final : public shell::App {
     req.view_uri = view_uri ? view_uri : "";
 
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    std::string origin(shell::kLocalOrigin);
+    // The answer must be readable by whoever asked, a refused caller too, so
+    // that it learns why; only admitted callers ever get more than a refusal.
+    const std::string* from = req.headers.find("origin");
+    std::string origin = from ? *from : std::string(shell::kLocalOrigin);
     auto answer = [held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(held)),
                    origin](shell::BridgeReply reply) {
       auto* owned = new std::string(std::move(reply.json));

@@ -1,0 +1,287 @@
+"""The page's bridge, end to end: the real program, a real page, real X."""
+
+import json
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from world import World, PageError, wait_for
+
+E2E_BIN = os.environ["TAVELO_E2E_BIN"]
+
+# What a snippet uses to tell "never answered" from an answer.
+PENDING = """
+const race = (p, ms) => Promise.race([p, new Promise(r => setTimeout(() => r('pending'), ms))]);
+"""
+
+FRAME_SCRIPT = """
+<script>
+(async () => {
+  const out = {page: '%s', bridge: typeof window.TaveloHost};
+  try { out.parent = typeof parent.TaveloHost; } catch (e) { out.parent = e.name; }
+  const call = fetch('tavelo-ipc://localhost/cmd/fs_open', {
+    method: 'POST', body: JSON.stringify({name: 'from-frame.txt'}),
+    headers: {'Content-Type': 'application/json', 'X-Tavelo-Key': 'guessed'}
+  }).then(r => 'answered ' + r.status, e => 'failed');
+  out.call = await Promise.race([call, new Promise(r => setTimeout(() => r('pending'), 1500))]);
+  fetch('http://127.0.0.1:47810/report', {method: 'POST', body: JSON.stringify(out),
+                                          headers: {'Content-Type': 'text/plain'}});
+})();
+</script>
+"""
+
+
+class Bridge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.world = World().__enter__()
+        cls.host = cls.world.start_host(E2E_BIN)
+        cls.win = cls.world.wait_window(pid=cls.host.pid)
+        cls.world.page.wait_report("index")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.world.__exit__(None, None, None)
+
+    def eval(self, code, timeout=30.0):
+        return self.world.page.eval(code, timeout)
+
+    def rejection(self, code):
+        """The text a call in the page was rejected with."""
+        return self.eval(f"try {{ {code}; return 'resolved'; }} catch (e) {{ return e; }}")
+
+    def saved(self, name):
+        return self.world.home / "Documents" / "Tavelo" / "Files" / name
+
+    # ---- the road of a call -------------------------------------------
+    def test_answers_and_argument_errors(self):
+        self.assertEqual(self.eval("return await TaveloHost.invoke('bootstrap_key')"), "")
+        self.assertEqual(self.eval("return await TaveloHost.invoke('bootstrap_key', new Uint8Array(3))"), "")
+        self.assertEqual(
+            self.rejection("await TaveloHost.invoke('notify', {title: null, body: 3})"),
+            "invalid args `title` for command `notify`: expected a string, got null")
+        self.assertEqual(
+            self.rejection("await TaveloHost.invoke('kv_set', new Uint8Array([1, 2]))"),
+            "invalid args `key` for command `kv_set`: raw bytes received instead of named arguments")
+        for name in ("Notify", "notify ", "abcdefghij", "kv", "bootstrap_keys"):
+            self.assertEqual(self.rejection(f"await TaveloHost.invoke({json.dumps(name)})"),
+                             f"command {name} not found")
+
+    def test_strange_input_is_settled_with_a_text(self):
+        cases = {
+            # A value JSON cannot carry.
+            "await TaveloHost.invoke('bootstrap_key', {n: 1n})":
+                r"^the arguments cannot be sent as JSON",
+            # A header name the engine refuses.
+            "await TaveloHost.invoke('bootstrap_key', {}, {headers: {'bad name': 'x'}})":
+                r"^the call's headers cannot be sent",
+            "await TaveloHost.invoke('fs_close', [1, 2])":
+                r"^invalid args `id` for command `fs_close`: expected an object",
+            "await TaveloHost.invoke('fs_close', 'text')":
+                r"^invalid args `id` for command `fs_close`",
+        }
+        for code, pattern in cases.items():
+            with self.subTest(code=code):
+                self.assertRegex(self.rejection(code), pattern)
+        # A large body is taken whole and answered.
+        self.assertEqual(self.eval(
+            "return await TaveloHost.invoke('bootstrap_key', new Uint8Array(48 << 20))", 120), "")
+        # Headers the page sets cannot replace the bridge's own.
+        self.assertEqual(self.eval(
+            "return await TaveloHost.invoke('bootstrap_key', {}, {headers: "
+            "{'Content-Type': 'text/plain', 'X-Tavelo-Key': 'x', 'Origin': 'http://a'}})"), "")
+
+    def test_raw_bytes_and_the_x_id_header_reach_the_host_intact(self):
+        path = self.eval("""
+            const [id, path] = await TaveloHost.invoke('fs_open', {name: 'bytes.bin', dir: null});
+            const all = new Uint8Array(256 * 3);
+            for (let i = 0; i < all.length; i++) all[i] = i % 256;
+            await TaveloHost.invoke('fs_write', all.buffer, {headers: {'x-id': '+' + id}});
+            await TaveloHost.invoke('fs_write', all.subarray(5, 9), {headers: {'x-id': '00' + id}});
+            await TaveloHost.invoke('fs_close', {id: id, keep: true});
+            return path;""")
+        data = open(path, "rb").read()
+        self.assertEqual(data, bytes(i % 256 for i in range(768)) + bytes([5, 6, 7, 8]))
+
+    def test_a_call_without_the_key_is_never_answered_and_reaches_no_handler(self):
+        outcome = self.eval(PENDING + """
+            const call = fetch('tavelo-ipc://localhost/cmd/fs_open', {method: 'POST',
+              headers: {'Content-Type': 'application/json'}, body: JSON.stringify({name: 'nokey.txt'})});
+            return await race(call.then(r => 'answered ' + r.status, e => 'failed ' + e), 1500);""")
+        self.assertEqual(outcome, "pending")
+        self.assertFalse(self.saved("nokey.txt").exists())
+
+    def test_frames_cannot_reach_the_host(self):
+        page = self.world.page
+        page.pages["/frame.html"] = FRAME_SCRIPT % "frame-cross-origin"
+        sandboxed = json.dumps(FRAME_SCRIPT % "frame-sandboxed")
+        self.eval(f"""
+            const a = document.createElement('iframe');
+            a.src = '{page.origin}/frame.html';
+            document.body.appendChild(a);
+            const b = document.createElement('iframe');
+            b.setAttribute('sandbox', 'allow-scripts');
+            b.setAttribute('srcdoc', {sandboxed});
+            document.body.appendChild(b);
+            return 1;""")
+        for name in ("frame-cross-origin", "frame-sandboxed"):
+            report = page.wait_report(name)
+            with self.subTest(frame=name):
+                self.assertEqual(report["bridge"], "undefined")
+                self.assertEqual(report["parent"], "SecurityError")
+                self.assertNotRegex(report["call"], "^answered")
+        self.assertFalse(self.saved("from-frame.txt").exists())
+
+    def test_a_page_from_elsewhere_in_the_window_is_refused(self):
+        page = self.world.page
+        page.pages["/remote.html"] = ('<!doctype html><meta charset="utf-8"><script src="/driver.js">'
+                                      "</script><script>taveloDriver.start('remote')</script>")
+        self.eval(f"setTimeout(() => location.href = '{page.origin}/remote.html', 50); return 1")
+        page.wait_report("remote")
+        try:
+            self.assertEqual(self.rejection("await TaveloHost.invoke('bootstrap_key')"),
+                             "command bootstrap_key not allowed on this window or origin")
+            self.assertEqual(self.rejection("await TaveloHost.invoke('fs_open', {name: 'remote.txt'})"),
+                             "command fs_open not allowed on this window or origin")
+            self.assertEqual(self.rejection("await TaveloHost.window.hide()"),
+                             "window.hide not allowed on this window or origin")
+            self.assertFalse(self.saved("remote.txt").exists())
+            self.assertIn("IsViewable", self.world.run(["xwininfo", "-id", str(self.win)]))
+        finally:
+            count = len([r for r in page.reports if r.get("page") == "index"])
+            self.eval("setTimeout(() => location.href = 'tavelo://localhost/index.html', 50); return 1")
+            page.wait_report("index", count=count + 1)
+
+    def test_the_facilities_bridge_objects_refuse_every_call(self):
+        calls = ["TaveloHost.notification.sendNotification({title: 't'})",
+                 "TaveloHost.notification.requestPermission()",
+                 "TaveloHost.globalShortcut.register('Ctrl+Q')",
+                 "TaveloHost.autostart.enable()", "TaveloHost.autostart.isEnabled()"]
+        for call in calls:
+            with self.subTest(call=call):
+                self.assertRegex(self.rejection("await " + call), r" not allowed$")
+
+    # ---- the window ---------------------------------------------------
+    def net_state(self):
+        return self.world.prop(self.win, "_NET_WM_STATE") or ""
+
+    def wait_state(self, what, test):
+        return wait_for(what, lambda: test(self.net_state()) or None, timeout=10)
+
+    def map_state(self):
+        return re.search(r"Map State: (\w+)", self.world.run(["xwininfo", "-id", str(self.win)])).group(1)
+
+    def test_granted_window_operations_take_effect(self):
+        w = "TaveloHost.window."
+        try:
+            self.eval(f"await {w}hide(); return 1")
+            wait_for("hidden", lambda: self.map_state() == "IsUnMapped" or None)
+            self.eval(f"await {w}show(); return 1")
+            wait_for("shown", lambda: self.map_state() == "IsViewable" or None)
+
+            self.eval(f"await {w}minimize(); return 1")
+            self.wait_state("minimised", lambda s: "_NET_WM_STATE_HIDDEN" in s)
+            # A minimised window still counts as visible.
+            self.assertEqual(self.eval(f"return [await {w}isMinimized(), await {w}isVisible()]"), [True, True])
+            self.eval(f"await {w}unminimize(); return 1")
+            self.wait_state("restored", lambda s: "_NET_WM_STATE_HIDDEN" not in s)
+
+            self.eval(f"await {w}setAlwaysOnTop(false); return 1")
+            self.wait_state("not on top", lambda s: "_NET_WM_STATE_ABOVE" not in s)
+            self.eval(f"await {w}setAlwaysOnBottom(true); return 1")
+            self.wait_state("at the bottom", lambda s: "_NET_WM_STATE_BELOW" in s)
+            self.eval(f"await {w}setAlwaysOnBottom(false); await {w}setAlwaysOnTop(true); return 1")
+            self.wait_state("on top again", lambda s: "_NET_WM_STATE_ABOVE" in s and "BELOW" not in s)
+            self.assertTrue(self.eval(f"return await {w}isAlwaysOnTop()"))
+
+            self.eval(f"await {w}setSkipTaskbar(true); return 1")
+            self.wait_state("out of the taskbar", lambda s: "_NET_WM_STATE_SKIP_TASKBAR" in s)
+            self.eval(f"await {w}setSkipTaskbar(false); return 1")
+            self.wait_state("in the taskbar", lambda s: "SKIP_TASKBAR" not in s)
+
+            self.eval(f"await {w}setResizable(false); return 1")
+            hints = wait_for("fixed size", lambda: (lambda h: h if "maximum size" in h else None)(
+                self.world.xprop("-id", str(self.win), "WM_NORMAL_HINTS")))
+            lo = re.search(r"minimum size: (\d+) by (\d+)", hints).groups()
+            hi = re.search(r"maximum size: (\d+) by (\d+)", hints).groups()
+            self.assertEqual(lo, hi)
+            self.assertFalse(self.eval(f"return await {w}isResizable()"))
+            self.eval(f"await {w}setResizable(true); return 1")
+            wait_for("resizable", lambda: "maximum size" not in self.world.xprop(
+                "-id", str(self.win), "WM_NORMAL_HINTS") or None)
+
+            self.eval(f"await {w}setFullscreen(true); return 1")
+            self.wait_state("full screen", lambda s: "_NET_WM_STATE_FULLSCREEN" in s)
+            self.eval(f"await {w}setFullscreen(false); return 1")
+            self.wait_state("not full screen", lambda s: "FULLSCREEN" not in s)
+        finally:
+            self.eval(f"await {w}show(); await {w}unminimize(); await {w}setFullscreen(false);"
+                      f"await {w}setResizable(true); await {w}setAlwaysOnTop(true); return 1")
+
+    def test_refused_window_operations_change_nothing(self):
+        before = self.world.geometry(self.win)
+        title = self.world.prop(self.win, "_NET_WM_NAME")
+        for call in ("setSize({width: 100, height: 100})", "setPosition({x: 0, y: 0})",
+                     "setTitle('x')", "close()", "create({label: 'second'})"):
+            with self.subTest(call=call):
+                self.assertRegex(self.rejection(f"await TaveloHost.window.{call}"), r" not allowed$")
+        time.sleep(0.3)
+        self.assertEqual(self.world.geometry(self.win), before)
+        self.assertEqual(self.world.prop(self.win, "_NET_WM_NAME"), title)
+        self.assertEqual(len(self.world.windows(pid=self.host.pid)), 1)
+
+    def test_the_drag_area_moves_and_maximises_the_window(self):
+        self.eval("""
+            const bar = document.createElement('div');
+            bar.id = 'bar';
+            bar.setAttribute('data-tavelo-drag-region', '');
+            bar.style.cssText = 'position:fixed;top:0;left:0;right:0;height:40px;z-index:9';
+            document.body.appendChild(bar);
+            return 1;""")
+        x, y, _, _ = self.world.geometry(self.win)
+        xd = self.world.xdotool
+        xd("mousemove", x + 200, y + 20)
+        xd("mousedown", 1)
+        time.sleep(0.3)
+        for step in range(1, 11):
+            xd("mousemove", x + 200 + 10 * step, y + 20 + 8 * step)
+            time.sleep(0.03)
+        xd("mouseup", 1)
+        moved = self.world.wait_geometry(self.win, lambda g: (g[0], g[1]) == (x + 100, y + 80))
+        self.assertEqual((moved[0], moved[1]), (x + 100, y + 80))
+
+        xd("mousemove", x + 300, y + 100)
+        xd("click", "--repeat", 2, "--delay", 60, 1)
+        self.wait_state("maximised", lambda s: "_NET_WM_STATE_MAXIMIZED_VERT" in s)
+        nx, ny, _, _ = self.world.geometry(self.win)
+        time.sleep(1)  # past the double-click time, or this would be clicks 3 and 4
+        xd("mousemove", nx + 200, ny + 20)
+        xd("click", "--repeat", 2, "--delay", 60, 1)
+        self.wait_state("restored", lambda s: "MAXIMIZED" not in s)
+        self.eval("document.getElementById('bar').remove(); return 1")
+
+    def test_dictation_presses_super_h_in_order(self):
+        watcher = subprocess.Popen(["stdbuf", "-oL", "xinput", "test-xi2", "--root"], env=self.world.env,
+                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            time.sleep(0.5)
+            # The keycodes this display gives the two keys, as another client sees them.
+            self.world.xdotool("key", "h")
+            self.world.xdotool("key", "Super_L")
+            self.assertIsNone(self.eval("return await TaveloHost.invoke('win_dictate', {any: 1})"))
+            self.assertIsNone(self.eval("return await TaveloHost.invoke('win_dictate', new Uint8Array(2))"))
+            time.sleep(0.5)
+        finally:
+            watcher.terminate()
+            out, _ = watcher.communicate(timeout=10)
+        events = re.findall(r"\((RawKeyPress|RawKeyRelease)\)\n(?:.*\n)*?\s+detail: (\d+)", out)
+        events = [("down" if kind == "RawKeyPress" else "up", int(code)) for kind, code in events]
+        h, super_l = events[0][1], events[2][1]
+        dictation = [("down", super_l), ("down", h), ("up", h), ("up", super_l)]
+        self.assertEqual(events[-8:], dictation * 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
