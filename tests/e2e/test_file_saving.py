@@ -1,0 +1,112 @@
+"""Saving files from the page: fs_open, raw fs_write slices, fs_close, as the
+page's own save and receive paths call them through the real bridge."""
+
+import array
+import json
+import unittest
+
+from world import TAVELO_E2E_BIN, WorldCase
+
+MIB = 1024 * 1024
+
+# The page's saving sequence, and a pattern whose every 4-byte word is its own
+# index, so a lost, doubled or reordered slice shows in the file.
+PAGE_HELPERS = """
+window.pattern = function (size) {
+  const words = new Uint32Array(size / 4);
+  for (let i = 0; i < words.length; i++) words[i] = i;
+  return new Uint8Array(words.buffer);
+};
+window.saveToDisk = async function (name, dir, bytes) {
+  const [id, path] = await TaveloHost.invoke('fs_open', { name: name, dir: dir });
+  const SLICE = 4 * 1024 * 1024;
+  for (let at = 0; at < bytes.byteLength; at += SLICE) {
+    const part = bytes.buffer.slice(bytes.byteOffset + at,
+                                    bytes.byteOffset + Math.min(at + SLICE, bytes.byteLength));
+    await TaveloHost.invoke('fs_write', part, { headers: { 'x-id': String(id) } });
+  }
+  await TaveloHost.invoke('fs_close', { id: id, keep: true });
+  return [id, path];
+};
+window.rejection = async function (promise) {
+  try { return { resolved: await promise }; } catch (e) { return { rejected: e }; }
+};
+"""
+
+
+def pattern(size):
+    return array.array("I", range(size // 4)).tobytes()
+
+
+class FileSavingTest(WorldCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        w = cls.world
+        # Documents named the XDG way, not the $HOME/Documents fallback.
+        (w.home / ".config/user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n')
+        cls.default = w.home / "Dokumente/Tavelo/Files"
+        cls.host = w.start_host(TAVELO_E2E_BIN)
+        w.wait_window(pid=cls.host.pid)
+        w.page.wait_report("index")
+        w.page.eval(PAGE_HELPERS)
+
+    def eval(self, code, timeout=60.0):
+        return self.world.page.eval(code, timeout)
+
+    def invoke(self, name, payload_js, headers=None):
+        """The call's outcome: {"resolved": value} or {"rejected": text}."""
+        options = json.dumps({"headers": headers or {}})
+        return self.eval(f"return await rejection(TaveloHost.invoke({json.dumps(name)}, "
+                         f"{payload_js}, {options}))")
+
+    def test_default_dir_is_tavelo_files_in_the_xdg_documents_folder(self):
+        self.assertEqual(self.invoke("default_dir", "{}"), {"resolved": str(self.default)})
+        self.assertTrue(self.default.is_dir())
+
+    def test_saves_9_mib_in_4_mib_slices_byte_for_byte(self):
+        size = 9 * MIB
+        id_, path = self.eval(f"return await saveToDisk('صورة كبيرة.bin', null, pattern({size}))")
+        self.assertGreater(id_, 0)
+        self.assertEqual(path, str(self.default / "صورة كبيرة.bin"))
+        data = (self.default / "صورة كبيرة.bin").read_bytes()
+        self.assertEqual(len(data), size)
+        self.assertTrue(data == pattern(size), "the file holds the page's bytes in order")
+
+    def test_a_second_save_of_a_name_gets_a_numbered_name_in_the_chosen_folder(self):
+        folder = self.world.home / "Chosen/نسخ"
+        first = self.eval(f"return await saveToDisk('a:b.txt', {json.dumps(str(folder))}, pattern(8))")
+        second = self.eval(f"return await saveToDisk('a:b.txt', {json.dumps(str(folder))}, pattern(16))")
+        self.assertEqual(first[1], str(folder / "a_b.txt"))
+        self.assertEqual(second[1], str(folder / "a_b (1).txt"))
+        self.assertEqual(second[0], first[0] + 1)
+        self.assertEqual((folder / "a_b.txt").read_bytes(), pattern(8))
+        self.assertEqual((folder / "a_b (1).txt").read_bytes(), pattern(16))
+
+    def test_an_abandoned_transfer_leaves_no_file(self):
+        id_, path = self.invoke("fs_open", "{name: 'partial.bin', dir: null}")["resolved"]
+        self.assertEqual(self.invoke("fs_write", f"pattern({MIB})", {"x-id": str(id_)}),
+                         {"resolved": None})
+        self.assertEqual(self.invoke("fs_close", f"{{id: {id_}, keep: false}}"), {"resolved": None})
+        self.assertFalse((self.default / "partial.bin").exists(), path)
+
+    def test_write_refuses_a_json_body_a_bad_id_and_a_closed_file(self):
+        id_, _ = self.invoke("fs_open", "{name: 'refusals.bin', dir: null}")["resolved"]
+        x_id = {"x-id": str(id_)}
+        self.assertEqual(self.invoke("fs_write", "{data: [1, 2, 3]}", x_id), {"rejected": "no data"})
+        for bad in ("x", "-1", "4294967296", "+"):
+            with self.subTest(x_id=bad):
+                self.assertEqual(self.invoke("fs_write", "pattern(4)", {"x-id": bad}),
+                                 {"rejected": "no id"})
+        self.assertEqual(self.invoke("fs_write", "pattern(4)"), {"rejected": "no id"})
+        self.assertEqual(self.invoke("fs_write", "{}"), {"rejected": "no id"})
+        self.assertEqual(self.invoke("fs_write", "pattern(4)", {"x-id": "+" + str(id_)}),
+                         {"resolved": None})
+        self.assertEqual(self.invoke("fs_close", f"{{id: {id_}, keep: true}}"), {"resolved": None})
+        self.assertEqual(self.invoke("fs_write", "pattern(4)", x_id), {"rejected": "closed"})
+        self.assertEqual(self.invoke("fs_close", f"{{id: {id_}, keep: true}}"), {"resolved": None})
+        self.assertEqual((self.default / "refusals.bin").read_bytes(), pattern(4))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,340 @@
+#include "commands/file_saving.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+
+#include "commands/dispatch.hpp"
+#include "commands/save_dir.hpp"
+#include "commands/text.hpp"
+#include "fakes.hpp"
+#include "os/known_folders.hpp"
+
+using namespace tavelo;
+using commands::Files;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// GLib reads the user's folders once per process, so the temporary home must
+// be in place before anything asks: a global environment, set up before any
+// test runs. Documents is named in user-dirs.dirs, so the tests also show that
+// the XDG folder wins over $HOME/Documents.
+class TempHome : public ::testing::Environment {
+ public:
+  static inline fs::path home;
+  static fs::path documents() { return home / "Dokumente"; }
+
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tavelo-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    home = tmpl;
+    fs::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(home); }
+};
+[[maybe_unused]] const auto* const kHome = ::testing::AddGlobalTestEnvironment(new TempHome);
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+shell::RawBody bytes(std::string_view s) {
+  auto owned = std::make_shared<std::string>(s);
+  return {{reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size()}, owned};
+}
+
+struct Answer {
+  bool ok;
+  json value;  // the answer, or the rejection text
+};
+
+// Each test gets a fresh application (ids from 1) and an empty folder.
+class FileSaving : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Never let a test reach the real Documents folder.
+    ASSERT_EQ(os::documents_dir(), TempHome::documents().string());
+    dir = TempHome::home / ("case-" + std::to_string(++counter_));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    fs::remove_all(TempHome::documents());
+  }
+
+  Answer call(std::string name, shell::Payload payload, const std::string* x_id = nullptr) {
+    Answer a{false, nullptr};
+    shell::CommandCall c;
+    c.name = std::move(name);
+    c.payload = std::move(payload);
+    if (x_id) c.headers.add("x-id", *x_id);
+    c.app = &app;
+    c.responder = shell::Responder([&a](bool ok, std::string text) { a = {ok, json::parse(text)}; });
+    EXPECT_TRUE(commands::dispatch_command(c));
+    return a;
+  }
+  Answer open(const std::string& name, json dir = nullptr) {
+    return call("fs_open", json{{"name", name}, {"dir", dir}});
+  }
+  Answer open_here(const std::string& name) { return open(name, dir.string()); }
+  Answer write(const std::string& x_id, shell::Payload payload) {
+    return call("fs_write", std::move(payload), &x_id);
+  }
+  Answer write(std::uint32_t id, std::string_view data) { return write(std::to_string(id), bytes(data)); }
+  Answer close(std::uint32_t id, bool keep) { return call("fs_close", json{{"id", id}, {"keep", keep}}); }
+
+  Files& files() { return app.state<Files>(); }
+
+  test::FakeApp app;
+  fs::path dir;
+
+ private:
+  static inline int counter_ = 0;
+};
+
+TEST(FileNames, ForbiddenCharactersBecomeUnderscoresAndBlankNamesTheFallback) {
+  struct Case {
+    std::string name, cleaned;
+  } cases[] = {
+      {"a/b:c*.txt", "a_b_c_.txt"},
+      {"q?\"<>|\\", "q______"},
+      {"line\nfeed\ttab", "line_feed_tab"},
+      {std::string("nul\0byte", 8), "nul_byte"},
+      {"\x7f\xc2\x85\xc2\x9f", "___"},          // DEL and C1 controls, U+0085 included
+      {"\t", "_"},                               // cleaned first, so not blank
+      {"", "ملف"},
+      {"   ", "ملف"},
+      {"\xc2\xa0\xe3\x80\x80\xe2\x80\xaf", "ملف"},  // no-break, ideographic, narrow spaces
+      {"\xe2\x80\x8b", "\xe2\x80\x8b"},          // zero-width space is no white space
+      {"  a b  ", "  a b  "},                     // blanks around are kept
+      {"Café.TXT", "Café.TXT"},
+      {"تقرير.pdf", "تقرير.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commands::clean_file_name(c.name), c.cleaned) << c.name;
+}
+
+TEST(FileNames, AlternativesNumberTheStemBeforeTheLastDot) {
+  struct Case {
+    const char* name;
+    std::uint64_t n;
+    const char* numbered;
+  } cases[] = {
+      {"photo.jpg", 1, "photo (1).jpg"},
+      {"photo.jpg", 2, "photo (2).jpg"},
+      {"archive.tar.gz", 1, "archive.tar (1).gz"},
+      {"report.final.pdf", 12, "report.final (12).pdf"},
+      {".env", 1, ".env (1)"},
+      {"README", 1, "README (1)"},
+      {"ends.", 1, "ends (1)."},
+      {".", 1, ". (1)"},
+      {"..", 1, ".. (1)"},
+      {"..env", 1, ". (1).env"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commands::numbered_name(c.name, c.n), c.numbered) << c.name;
+}
+
+TEST(FileIds, HeaderFormsAreReadExactly) {
+  struct Case {
+    const char* header;
+    std::optional<std::uint32_t> id;
+  } cases[] = {
+      {"7", 7}, {"+7", 7}, {"007", 7}, {"0", 0}, {"4294967295", 4294967295u},
+      {"0004294967295", 4294967295u},
+      {"-7", {}}, {" 7", {}}, {"7 ", {}}, {"\t7", {}}, {"", {}}, {"+", {}}, {"++7", {}},
+      {"4294967296", {}}, {"99999999999999999999999", {}}, {"x", {}}, {"7x", {}}, {"0x7", {}},
+  };
+  for (const auto& c : cases) {
+    std::string h = c.header;
+    EXPECT_EQ(commands::parse_file_id(&h), c.id) << '"' << c.header << '"';
+  }
+  EXPECT_EQ(commands::parse_file_id(nullptr), std::nullopt);
+}
+
+TEST(PathText, BrokenUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(commands::utf8_lossy("ملف/a"), "ملف/a");
+  EXPECT_EQ(commands::utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(commands::utf8_lossy("a\xe2\x82"), "a\xef\xbf\xbd");  // a cut sequence is one
+  EXPECT_EQ(commands::utf8_lossy("\xed\xa0\x80"),                  // a surrogate is three
+            "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST_F(FileSaving, OpenCreatesTheFileUnderTheFirstFreeName) {
+  std::ofstream(dir / "photo.jpg") << "someone's photo";
+  auto a = open_here("photo.jpg");
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, json::array({1, (dir / "photo (1).jpg").string()}));
+  auto b = open_here("photo.jpg");
+  EXPECT_EQ(b.value, json::array({2, (dir / "photo (2).jpg").string()}));
+  EXPECT_EQ(read_all(dir / "photo.jpg"), "someone's photo");
+  EXPECT_EQ(read_all(dir / "photo (1).jpg"), "");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"photo.jpg", "photo (1).jpg", "photo (2).jpg"}));
+
+  // Cleaning comes before the clash search.
+  EXPECT_EQ(open_here("a/b.txt").value[1], (dir / "a_b.txt").string());
+  EXPECT_EQ(open_here("a:b.txt").value[1], (dir / "a_b (1).txt").string());
+  EXPECT_EQ(open_here(" ").value[1], (dir / "ملف").string());
+  EXPECT_EQ(open_here("..").value[1], (dir / ".. (1)").string());
+}
+
+TEST_F(FileSaving, AnythingAtTheNameCountsAsTaken) {
+  fs::create_directory(dir / "photo.jpg");
+  EXPECT_EQ(open_here("photo.jpg").value[1], (dir / "photo (1).jpg").string());
+
+  // A dangling link passes the existence check, as a file created by another
+  // program right after it would; the create must not go through it.
+  fs::create_symlink(dir / "target.txt", dir / "notes.txt");
+  EXPECT_EQ(open_here("notes.txt").value[1], (dir / "notes (1).txt").string());
+  EXPECT_FALSE(fs::exists(dir / "target.txt"));
+}
+
+TEST_F(FileSaving, IdsCountUpAndAreNotReusedAfterClose) {
+  EXPECT_EQ(open_here("a").value[0], 1);
+  EXPECT_EQ(close(1, true).value, nullptr);
+  EXPECT_EQ(open_here("b").value[0], 2);
+}
+
+TEST_F(FileSaving, WritesAppendInOrderAndKeepStaysWithEveryByte) {
+  auto id = open_here("data.bin").value[0].get<std::uint32_t>();
+  EXPECT_EQ(write(id, "abc").value, nullptr);
+  EXPECT_EQ(write(id, "").value, nullptr);
+  EXPECT_EQ(write(id, std::string_view("d\0", 2)).value, nullptr);
+  EXPECT_EQ(close(id, true).value, nullptr);
+  EXPECT_EQ(read_all(dir / "data.bin"), std::string("abcd\0", 5));
+
+  auto after = write(id, "x");
+  EXPECT_FALSE(after.ok);
+  EXPECT_EQ(after.value, "closed");
+  EXPECT_EQ(close(id, true).value, nullptr);
+  EXPECT_EQ(read_all(dir / "data.bin"), std::string("abcd\0", 5));
+}
+
+TEST_F(FileSaving, CloseWithoutKeepDeletesThePartialFile) {
+  auto id = open_here("partial.bin").value[0].get<std::uint32_t>();
+  write(id, "abc");
+  EXPECT_EQ(close(id, false).value, nullptr);
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST_F(FileSaving, WriteChecksTheHeaderThenThePayloadThenTheTable) {
+  files().next_id = 6;
+  ASSERT_EQ(open_here("seven").value[0], 7);
+  EXPECT_EQ(write("+7", bytes("a")).value, nullptr);
+  EXPECT_EQ(write("007", bytes("b")).value, nullptr);
+
+  for (const char* bad : {"-7", " 7", "7 ", "", "4294967296", "x", "+"}) {
+    for (shell::Payload p : {shell::Payload(bytes("z")), shell::Payload(json::object())}) {
+      auto a = write(bad, p);
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.value, "no id") << '"' << bad << '"';
+    }
+  }
+  auto missing = call("fs_write", bytes("z"));
+  EXPECT_EQ(missing.value, "no id");
+  EXPECT_EQ(write("7", json::object()).value, "no data");
+  EXPECT_EQ(write("8", bytes("z")).value, "closed");
+  EXPECT_EQ(write("4294967295", bytes("z")).value, "closed");
+
+  close(7, true);
+  EXPECT_EQ(read_all(dir / "seven"), "ab");
+}
+
+TEST_F(FileSaving, AFailedWriteAnswersTheSystemTextAndStaysOpen) {
+  // A real device that refuses every byte.
+  int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  files().entries.emplace(5, commands::OpenFile{UniqueFd(fd), "/dev/full"});
+  auto a = write(5, "abc");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "No space left on device (os error 28)");
+  EXPECT_EQ(files().entries.count(5), 1u);
+  files().entries.erase(5);  // not through fs_close: nothing may delete /dev/full
+}
+
+TEST_F(FileSaving, TheLastIdIsHandedOutOnceAndThenOpeningFails) {
+  files().next_id = std::numeric_limits<std::uint32_t>::max() - 1;
+  EXPECT_EQ(open_here("last").value[0], 4294967295u);
+  auto none = open_here("none");
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.value, "no file id left in this run");
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"last"});  // no empty file left behind
+  EXPECT_EQ(write(4294967295u, "ok").value, nullptr);
+}
+
+TEST_F(FileSaving, AFailedOpenUsesNoId) {
+  auto too_long = open_here(std::string(300, 'n'));
+  EXPECT_FALSE(too_long.ok);
+  EXPECT_EQ(too_long.value, "File name too long (os error 36)");
+
+  std::ofstream(dir / "plain") << "x";
+  auto in_the_way = open("a.txt", (dir / "plain" / "sub").string());
+  EXPECT_EQ(in_the_way.value, "Not a directory (os error 20)");
+  auto is_a_file = open("a.txt", (dir / "plain").string());
+  EXPECT_EQ(is_a_file.value, "File exists (os error 17)");
+
+  EXPECT_EQ(open_here("a.txt").value[0], 1);
+}
+
+TEST_F(FileSaving, TheSaveFolderIsTheGivenOneUnlessBlank) {
+  const std::string def = (TempHome::documents() / "Tavelo" / "Files").string();
+  for (json blank : {json(nullptr), json(""), json(" \t\n"), json("\xe3\x80\x80")}) {
+    auto a = open("x", blank);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(fs::path(a.value[1].get<std::string>()).parent_path(), def) << blank;
+  }
+  auto absent = call("fs_open", json{{"name", "x"}});
+  EXPECT_EQ(fs::path(absent.value[1].get<std::string>()).parent_path(), def);
+
+  const std::string deep = (dir / "new" / "deeper" / "deepest").string();
+  EXPECT_EQ(open("x", deep).value[1], deep + "/x");
+  EXPECT_TRUE(fs::is_directory(deep));
+
+  const std::string spaced = (dir / " spaced \t").string();  // used as received
+  EXPECT_EQ(open("x", spaced).value[1], spaced + "/x");
+  EXPECT_TRUE(fs::is_directory(spaced));
+
+  EXPECT_EQ(open("x", dir.string() + "/").value[1], (dir / "x").string());
+}
+
+TEST_F(FileSaving, DefaultDirCreatesTaveloFilesInDocuments) {
+  ASSERT_FALSE(fs::exists(TempHome::documents()));
+  auto a = call("default_dir", json::object());
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, (TempHome::documents() / "Tavelo" / "Files").string());
+  EXPECT_TRUE(fs::is_directory(TempHome::documents() / "Tavelo" / "Files"));
+}
+
+TEST_F(FileSaving, WithoutDocumentsOnlyAGivenFolderWorks) {
+  EXPECT_EQ(commands::save_dir(std::nullopt, std::nullopt).error(), "unknown path");
+  EXPECT_EQ(commands::save_dir(" ", std::nullopt).error(), "unknown path");
+  EXPECT_EQ(*commands::save_dir(dir.string(), std::nullopt), dir.string());
+}
+
+TEST_F(FileSaving, APathThatIsNoUtf8IsAnsweredWithReplacements) {
+  const std::string odd = dir.string() + "/odd\xff";
+  auto a = commands::fs_open(files(), "f", odd);
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ((*a)[1], dir.string() + "/odd\xef\xbf\xbd/f");
+  EXPECT_TRUE(fs::exists(odd + "/f"));
+}
+
+}  // namespace
