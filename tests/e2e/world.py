@@ -6,6 +6,14 @@
         w.page.wait_report("index")
         w.page.eval("return location.href")
 
+world.page talks to the test front end's pages (frontend/driver.js) over
+the loopback port 47810: eval(code) runs code as the body of an async
+function in the page and returns its JSON result or raises PageError;
+wait_report(page) waits for a page's load report. The server also serves
+HTML the test puts in world.page.pages (path -> text) at world.page.origin;
+such a page joins in with <script src="/driver.js"></script> and
+taveloDriver.start("name").
+
 Everything runs under a temporary HOME with its own XDG folders, an Xvfb
 display, openbox and a D-Bus session bus that starts nothing by itself.
 Every process is started in a session of its own and ended by its process
@@ -25,6 +33,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 from pathlib import Path
 
@@ -32,6 +41,16 @@ PORT = 47810
 WM_CLASS = "com.qorva.notes"
 SCREEN = (1280, 1024)
 HERE = Path(__file__).resolve().parent
+_BUILD = HERE.parents[1] / "build" / "e2e"
+
+
+def program(variable, default):
+    """A program's path: from the environment ctest sets, else the e2e build."""
+    return os.environ.get(variable) or str(_BUILD / default)
+
+
+TAVELO_BIN = program("TAVELO_BIN", "tavelo")
+TAVELO_E2E_BIN = program("TAVELO_E2E_BIN", "tests/tavelo_e2e")
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -128,7 +147,17 @@ class PageDriver:
         self.pages = {}  # path -> HTML the server itself serves
         self._cond = threading.Condition()
         self._next_id = 0
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), self._handler())
+        # The fixed port doubles as a lock: a second world on this machine
+        # waits here until the first one is gone.
+        deadline = time.monotonic() + 900
+        while True:
+            try:
+                self._server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), self._handler())
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
@@ -366,9 +395,7 @@ class World:
                  lambda: self.bus_has("org.freedesktop.Notifications"))
 
     def close(self):
-        for proc in self._hosts:
-            end_process(proc)
-        self._hosts.clear()
+        self.stop_hosts()
         if self.page:
             self.page.close()
             self.page = None
@@ -398,6 +425,13 @@ class World:
     def stop_host(self, proc):
         return end_process(proc)
 
+    def stop_hosts(self):
+        for proc in self._hosts:
+            end_process(proc)
+        self._hosts.clear()
+        if self.page:
+            self.page.forget()
+
     def run(self, argv, check=True, timeout=20):
         """Runs a client program on this display and bus; returns stdout."""
         r = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
@@ -408,9 +442,9 @@ class World:
     # ---- windows -------------------------------------------------------
     def windows(self, pid=None):
         """Visible windows of the program's class (optionally of one process)."""
-        argv = ["xdotool", "search", "--onlyvisible", "--classname", f"^{re.escape(WM_CLASS)}$"]
+        argv = ["xdotool", "search", "--all", "--onlyvisible", "--classname", f"^{re.escape(WM_CLASS)}$"]
         if pid is not None:
-            argv[2:2] = ["--pid", str(pid)]
+            argv[2:2] = ["--pid", str(pid)]  # with --all: both must hold, not either
         return [int(x) for x in self.run(argv, check=False).split()]
 
     def wait_window(self, timeout=30.0, pid=None):
@@ -455,6 +489,25 @@ class World:
     def focus(self, window):
         self.xdotool("windowactivate", "--sync", window)
 
+    def close_window(self, window):
+        """Closes the window as a user does: openbox's alt+F4, which sends
+        WM_DELETE_WINDOW to the focused window."""
+        self.focus(window)
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+
     def screenshot(self, path):
         self.run(["import", "-window", "root", str(path)])
         return path
+
+
+class WorldCase(unittest.TestCase):
+    """One world shared by the tests of a class; hosts end after each test
+    unless a class keeps its own."""
+
+    world_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.world = World(**cls.world_options)
+        cls.addClassCleanup(cls.world.close)
+        cls.world.__enter__()

@@ -17,7 +17,7 @@
   function report(page) {
     return post('/report', {
       page: page, client: client, href: location.href, origin: location.origin,
-      bridge: typeof window.TaveloHost
+      bridge: typeof window.TaveloHost, time: performance.timeOrigin + performance.now()
     }, true);
   }
 
