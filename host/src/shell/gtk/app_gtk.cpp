@@ -80,11 +80,12 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const cha
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
   webkit_uri_scheme_response_set_content_type(response.get(), type);
   if (status != 200) webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  if (allow_origin) {
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin);
-    webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
-  }
+  // The content type alone reaches the loader but not the page's view of the
+  // response; it has to be a header as well.
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", type);
+  if (allow_origin) soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin);
+  webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -349,14 +350,30 @@ class GtkApp final : public shell::App {
     }
   }
 
-  // The whole body; the engine hands it over as an in-memory stream.
+  // The whole body; the engine hands it over as an in-memory stream, so its
+  // size is known up front and the bytes are copied once.
   static shell::RawBody read_body(WebKitURISchemeRequest* request) {
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
     if (!in) return {};
     auto in_owned = GObjectPtr<GInputStream>::adopt(in);
     auto buf = std::make_shared<std::vector<std::uint8_t>>();
+    if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in)) &&
+        g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_END, nullptr, nullptr)) {
+      goffset size = g_seekable_tell(G_SEEKABLE(in));
+      g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_SET, nullptr, nullptr);
+      if (size > 0) buf->reserve(static_cast<std::size_t>(size));
+    }
     std::uint8_t chunk[65536];
     for (;;) {
+      std::size_t at = buf->size();
+      if (buf->capacity() - at >= sizeof chunk) {
+        // Read straight into the reserved space.
+        buf->resize(buf->capacity());
+        gssize n = g_input_stream_read(in, buf->data() + at, buf->size() - at, nullptr, nullptr);
+        buf->resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n <= 0) break;
+        continue;
+      }
       gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
       if (n <= 0) break;
       buf->insert(buf->end(), chunk, chunk + n);
