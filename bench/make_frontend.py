@@ -231,7 +231,7 @@ def emoji_png(r, size):
         if d > 0.96:
             return (0, 0, 0, 0)
         t = y / size
-        jitter = noise.below(9) - 4
+        jitter = noise.below(5) - 2
         rgb = tuple(max(0, min(255, int(c1[i] * (1 - t) + c2[i] * t) + jitter)) for i in range(3))
         alpha = 255 if d < 0.9 else int(255 * (0.96 - d) / 0.06)
         if 0.30 < d < 0.36 and dy > 0:
@@ -245,7 +245,7 @@ def icon_png(r, size):
 
     def pixel(x, y):
         g = (x + y) * 255 // (2 * size)
-        n = noise.below(13)
+        n = noise.below(4) if noise.below(4) == 0 else 0
         inside = size * 0.2 < x < size * 0.8 and size * 0.2 < y < size * 0.8
         if inside:
             return (250 - n, 247 - n, 240 - n, 255)

@@ -59,7 +59,8 @@
   }
 
   window.addEventListener('load', function () {
-    report('/loaded', { errors: errors, host: !!window.TaveloHost }).then(function (plan) {
+    const modules = Object.keys(window).filter(function (k) { return k.startsWith('bench_'); }).length;
+    report('/loaded', { errors: errors, host: !!window.TaveloHost, modules: modules }).then(function (plan) {
       if (!plan.bridge) return;
       return bridge(plan).then(
         function (r) { return report('/result', r); },
