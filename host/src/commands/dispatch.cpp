@@ -3,6 +3,7 @@
 #include "commands/args.hpp"
 #include "commands/dictate.hpp"
 #include "commands/file_saving.hpp"
+#include "commands/kv.hpp"
 #include "core/thread.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
@@ -71,11 +72,11 @@ Result<json> run(Command cmd, shell::CommandCall& call) {
     case Command::KvSet: {
       TRY_ARG(key, args.text("key"));
       TRY_ARG(value, args.text("value"));
-      return not_built(call.name);
+      return kv_set(*call.app, *key, *value);
     }
     case Command::KvGet: {
       TRY_ARG(key, args.text("key"));
-      return not_built(call.name);
+      return kv_get(*call.app, *key);
     }
     case Command::FsOpen: {
       TRY_ARG(name, args.text("name"));

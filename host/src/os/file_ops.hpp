@@ -1,11 +1,13 @@
 #pragma once
-// The file operations that saving needs, in this system's terms.
+// The file operations of saving and of the key-value store, in this
+// system's terms, with the system's error text on failure.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "core/unique_fd.hpp"
@@ -14,6 +16,10 @@ namespace tavelo::os {
 
 // Whether something is at path, following links; a dangling link is nothing.
 bool path_exists(const std::string& path);
+
+// Whether path names a regular file, following links (not a folder, a pipe
+// or a device).
+bool is_regular_file(const std::string& path);
 
 // Creates the folder and each missing parent; a folder already there is fine.
 // Fails with the system's error text.
@@ -30,5 +36,14 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes);
 
 // Deletes the file; whether it went.
 bool remove_file(const std::string& path);
+
+// The whole content of a file.
+Result<std::string> read_whole_file(const std::string& path);
+
+// Replaces the file's content so that it holds either the old or the new
+// bytes whole, also when the process or the machine dies half-way: a
+// temporary file in the same folder, synced, renamed over it, then the folder
+// synced. No temporary file outlives a failed step.
+Result<void> replace_file_durably(const std::string& path, std::string_view bytes);
 
 }  // namespace tavelo::os

@@ -5,10 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "os/error_text.hpp"
 
 namespace tavelo::os {
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 namespace {
 bool is_dir(const std::string& path) {
@@ -34,6 +40,26 @@ int make_one(const std::string& path) {
   if (err == EEXIST && is_dir(path)) return 0;
   return err;
 }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+int fsync_retrying(int fd) {
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 }  // namespace
 
 bool path_exists(const std::string& path) {
@@ -70,5 +96,48 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+Result<std::string> read_whole_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(last_os_error());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
+  std::string out;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<void> replace_file_durably(const std::string& path, std::string_view bytes) {
+  auto folder = parent_of(path);
+  if (!folder) return fail(os_error_text(EINVAL));
+  // The name holds ".tmp-", which no value file's name can.
+  std::string temp = path + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return fail(last_os_error());
+  auto give_up = [&](std::string text) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return fail(std::move(text));
+  };
+  if (auto wrote = write_all(fd.get(), bytes); !wrote) return give_up(wrote.error());
+  if (fsync_retrying(fd.get()) != 0) return give_up(last_os_error());
+  if (fd.reset() != 0) return give_up(last_os_error());
+  if (::rename(temp.c_str(), path.c_str()) != 0) return give_up(last_os_error());
+  // The rename itself lasts only once the folder is on disk.
+  UniqueFd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail(last_os_error());
+  if (fsync_retrying(dir.get()) != 0) return fail(last_os_error());
+  return {};
+}
 
 }  // namespace tavelo::os

@@ -1,0 +1,105 @@
+#include "commands/kv.hpp"
+
+#include "core/thread.hpp"
+#include "os/data_protection.hpp"
+#include "os/known_folders.hpp"
+#include "os/file_ops.hpp"
+
+namespace tavelo::commands {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t extra;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) extra = 1;
+    else if (c == 0xE0) extra = 2, lo = 0xA0;
+    else if (c == 0xED) extra = 2, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) extra = 2;
+    else if (c == 0xF0) extra = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) extra = 3;
+    else if (c == 0xF4) extra = 3, hi = 0x8F;
+    else return false;
+    if (std::size_t(end - p) <= extra) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t i = 2; i <= extra; ++i)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string filter_key(std::string_view key) {
+  // Bytes of multi-byte characters are all >= 0x80, so none is kept.
+  std::string out;
+  for (char c : key)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') out += c;
+  return out;
+}
+
+Result<std::string> kv_path(const std::optional<std::string>& app_data_dir, std::string_view key) {
+  std::string name = filter_key(key) + ".json";
+  if (!app_data_dir) return fail("unknown path");
+  std::string folder = os::join_path(*app_data_dir, "kv");
+  if (auto made = os::create_dir_all(folder); !made) return std::move(made).take_error();
+  return os::join_path(folder, name);
+}
+
+std::optional<std::string> kv_read(const std::optional<std::string>& app_data_dir, std::string_view key) {
+  auto path = kv_path(app_data_dir, key);
+  if (!path) return std::nullopt;
+  auto content = os::read_whole_file(*path);
+  if (!content) return std::nullopt;
+  // What the protection refuses was stored plain.
+  auto opened = os::user_data_protection(*app_data_dir).unprotect(*content);
+  std::string bytes = opened ? std::move(*opened) : std::move(*content);
+  if (!valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+Result<void> kv_write(const std::optional<std::string>& app_data_dir, std::string_view key,
+                      std::string_view value) {
+  auto path = kv_path(app_data_dir, key);
+  if (!path) return std::move(path).take_error();
+  if (value.empty()) {
+    os::remove_file(*path);  // a missing file is as good as a removed one
+    return {};
+  }
+  auto sealed = os::user_data_protection(*app_data_dir).protect(value);
+  if (!sealed) return std::move(sealed).take_error();
+  return os::replace_file_durably(*path, *sealed);
+}
+
+std::optional<std::string> kv_read(const shell::App& app, std::string_view key) {
+  return kv_read(app.app_data_dir(), key);
+}
+
+Result<void> kv_write(const shell::App& app, std::string_view key, std::string_view value) {
+  return kv_write(app.app_data_dir(), key, value);
+}
+
+nlohmann::json kv_get(const shell::App& app, const std::string& key) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  auto value = kv_read(app, key);
+  if (!value) return nullptr;
+  return std::move(*value);
+}
+
+Result<nlohmann::json> kv_set(const shell::App& app, const std::string& key, const std::string& value) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  if (auto wrote = kv_write(app, key, value); !wrote) return std::move(wrote).take_error();
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace tavelo::commands
