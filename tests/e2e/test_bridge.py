@@ -134,20 +134,31 @@ class Bridge(unittest.TestCase):
                 self.assertNotRegex(report["call"], "^answered")
         self.assertFalse(self.saved("from-frame.txt").exists())
 
-    def test_a_page_from_elsewhere_in_the_window_is_refused(self):
+    def test_a_page_from_elsewhere_in_the_window_gets_no_bridge_and_no_files(self):
         page = self.world.page
         page.pages["/remote.html"] = ('<!doctype html><meta charset="utf-8"><script src="/driver.js">'
                                       "</script><script>taveloDriver.start('remote')</script>")
+        picture = self.world.home / "Documents" / "Tavelo" / "seen.txt"
+        picture.parent.mkdir(parents=True, exist_ok=True)
+        picture.write_text("private")
+        url = self.eval(f"return TaveloHost.fileUrl({json.dumps(str(picture))})")
+        self.assertEqual(self.eval(f"return (await fetch({json.dumps(url)})).status"), 200)
         self.eval(f"setTimeout(() => location.href = '{page.origin}/remote.html', 50); return 1")
-        page.wait_report("remote")
+        report = page.wait_report("remote")
         try:
-            self.assertEqual(self.rejection("await TaveloHost.invoke('bootstrap_key')"),
-                             "command bootstrap_key not allowed on this window or origin")
-            self.assertEqual(self.rejection("await TaveloHost.invoke('fs_open', {name: 'remote.txt'})"),
-                             "command fs_open not allowed on this window or origin")
-            self.assertEqual(self.rejection("await TaveloHost.window.hide()"),
-                             "window.hide not allowed on this window or origin")
+            self.assertEqual(report["bridge"], "undefined")
+            # Even a call that knew the key's header name gets nowhere.
+            self.assertEqual(self.eval(PENDING + """
+                const call = fetch('tavelo-ipc://localhost/cmd/fs_open', {method: 'POST',
+                  headers: {'Content-Type': 'application/json', 'X-Tavelo-Key': 'guessed'},
+                  body: JSON.stringify({name: 'remote.txt'})});
+                return await race(call.then(r => 'answered ' + r.status, e => 'failed'), 1500);"""),
+                "pending")
             self.assertFalse(self.saved("remote.txt").exists())
+            # The user's files do not load into it, nor does it learn that they exist.
+            self.assertEqual(self.eval(f"""
+                try {{ await fetch({json.dumps(url)}); return 'loaded'; }}
+                catch (e) {{ return 'refused'; }}"""), "refused")
             self.assertIn("IsViewable", self.world.run(["xwininfo", "-id", str(self.win)]))
         finally:
             count = len([r for r in page.reports if r.get("page") == "index"])

@@ -78,6 +78,12 @@ TEST(ArgumentKinds, ErrorNamesKeyCommandAndReason) {
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.args, [](Args& a) { return a.text("v"); }), c.expected);
 
+  // A deeply nested value is named, not written out (that would recurse).
+  std::string deep(200000, '[');
+  deep += std::string(200000, ']');
+  shell::Payload nested = json::parse("{\"v\":" + deep + "}");
+  EXPECT_EQ(Args(nested, "cmd").text("v").error(), "invalid args `v` for command `cmd`: expected a string, got array");
+
   shell::Payload raw = shell::RawBody{};
   Args a(raw, "kv_set");
   EXPECT_EQ(a.text("key").error(),

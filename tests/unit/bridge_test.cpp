@@ -22,9 +22,9 @@ bool recording_handler(shell::CommandCall& call) {
   g_seen.name = call.name;
   g_seen.payload = call.payload;
   if (auto* h = call.headers.find("x-id")) g_seen.x_id = *h;
-  if (call.name == "throws") throw std::runtime_error("boom");
-  if (call.name == "silent") return true;  // a handler that forgets to answer
-  if (call.name != "echo") return false;
+  if (call.name == "fs_delete") throw std::runtime_error("boom");
+  if (call.name == "fs_exists") return true;  // a handler that forgets to answer
+  if (call.name != "kv_get") return false;
   call.responder.resolve("\"done\"");
   return true;
 }
@@ -82,12 +82,12 @@ shell::Headers without(const shell::Headers& h, std::string_view name) {
 }  // namespace
 
 TEST_F(BridgeTest, CallsWithoutTheKeyAreDroppedUnanswered) {
-  auto r1 = request("cmd/echo");
+  auto r1 = request("cmd/kv_get");
   r1.headers = without(r1.headers, "x-tavelo-key");
-  auto r2 = request("cmd/echo");
+  auto r2 = request("cmd/kv_get");
   r2.headers = without(r2.headers, "x-tavelo-key");
   r2.headers.add("X-Tavelo-Key", "secreT");
-  auto r3 = request("cmd/echo");
+  auto r3 = request("cmd/kv_get");
   r3.headers = without(r3.headers, "x-tavelo-key");
   r3.headers.add("X-Tavelo-Key", "");
   for (auto* r : {&r1, &r2, &r3}) {
@@ -113,7 +113,7 @@ TEST_F(BridgeTest, OnlyTheMainWindowAtTheLocalOriginIsAdmitted) {
       {nullptr, "main", "tavelo://localhost/index.html"},
   };
   for (const auto& c : refused) {
-    auto r = request("cmd/echo");
+    auto r = request("cmd/kv_get");
     r.headers = without(r.headers, "origin");
     if (c.origin) r.headers.add("Origin", c.origin);
     r.window_label = c.window;
@@ -123,10 +123,10 @@ TEST_F(BridgeTest, OnlyTheMainWindowAtTheLocalOriginIsAdmitted) {
     EXPECT_TRUE(o.taken);
     EXPECT_EQ(o.answers, 1);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.value, "command echo not allowed on this window or origin");
+    EXPECT_EQ(o.value, "command kv_get not allowed on this window or origin");
   }
   EXPECT_EQ(g_seen.calls, 0);
-  auto ok = send(request("cmd/echo"));
+  auto ok = send(request("cmd/kv_get"));
   EXPECT_TRUE(ok.ok);
   EXPECT_EQ(ok.value, "done");
 }
@@ -136,11 +136,13 @@ TEST_F(BridgeTest, EveryCallIsSettledOnceWithAClearText) {
     std::string route, body, type;
     const char* text;
   } cases[] = {
-      {"cmd/Echo", "{}", "application/json", "command Echo not found"},
-      {"cmd/echo", "{not json", "application/json", "the arguments are not valid JSON (echo)"},
-      {"cmd/echo", "{}", "text/plain", "unsupported payload type text/plain (echo)"},
-      {"cmd/throws", "{}", "application/json", "command throws failed: boom"},
-      {"cmd/silent", "{}", "application/json", "command silent gave no answer"},
+      {"cmd/Kv_get", "{}", "application/json", "command Kv_get not found"},
+      {"cmd/kv_get", "{not json", "application/json", "the arguments are not valid JSON (kv_get)"},
+      {"cmd/kv_get", "{}", "text/plain", "unsupported payload type text/plain (kv_get)"},
+      {"cmd/fs_delete", "{}", "application/json", "command fs_delete failed: boom"},
+      {"cmd/fs_exists", "{}", "application/json", "command fs_exists gave no answer"},
+      {"shell/dialog.open", R"({"directory":"yes"})", "application/json",
+       "dialog.open is allowed for picking a folder only"},
       {"nowhere", "{}", "application/json", "nowhere not allowed"},
       {"shell/notification.sendNotification", "{}", "application/json",
        "notification.sendNotification not allowed"},
@@ -160,11 +162,12 @@ TEST_F(BridgeTest, EveryCallIsSettledOnceWithAClearText) {
     EXPECT_EQ(o.value, c.text);
   }
   EXPECT_TRUE(app_.window.calls.empty());
+  EXPECT_EQ(g_seen.calls, 2);  // only the two that fail inside the handler got there
 }
 
 TEST_F(BridgeTest, RawBytesAndHeadersReachTheHandlerIntact) {
   std::string body("\x00\x01\xff{\"a\":1}", 10);
-  auto r = request("cmd/echo", body, "application/octet-stream");
+  auto r = request("cmd/kv_get", body, "application/octet-stream");
   r.headers.add("X-Id", "+007");
   auto o = send(std::move(r));
   EXPECT_TRUE(o.ok);
@@ -176,7 +179,7 @@ TEST_F(BridgeTest, RawBytesAndHeadersReachTheHandlerIntact) {
 }
 
 TEST_F(BridgeTest, EmptyBodyMeansNoArguments) {
-  auto o = send(request("cmd/echo", "", ""));
+  auto o = send(request("cmd/kv_get", "", ""));
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(std::get<json>(g_seen.payload), json::object());
 }
@@ -218,6 +221,11 @@ TEST_F(BridgeTest, GrantedWindowOperationsReachTheMainWindow) {
 }
 
 TEST_F(BridgeTest, FolderPickerAnswersThePathOrNull) {
+  app_.picked = {"/home/u/\xff\xfe"};  // a folder name that is not UTF-8
+  auto odd = send(request("shell/dialog.open", R"({"directory":true})"));
+  EXPECT_TRUE(odd.ok);
+  EXPECT_EQ(odd.value, "/home/u/\xEF\xBF\xBD\xEF\xBF\xBD");
+  app_.picked.clear();
   auto cancelled = send(request("shell/dialog.open", R"({"directory":true})"));
   EXPECT_TRUE(cancelled.ok);
   EXPECT_EQ(cancelled.value, nullptr);

@@ -1,6 +1,7 @@
 #include "shell/file_scope.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,8 +23,7 @@ class FileScopeTest : public ::testing::Test {
       std::ofstream(root_ / f) << "x";
     fs::create_symlink(root_ / "elsewhere/secret.txt", root_ / "Documents/Tavelo/link.txt");
     fs::create_directory_symlink(root_ / "elsewhere", root_ / "Documents/Tavelo/linkdir");
-    scope_.allow((root_ / "Documents/Tavelo").string());
-    scope_.allow((root_ / "Documents/تافيلو").string());
+    scope_.allow_documents_folders(tavelo::config::app_config(), (root_ / "Documents").string());
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -54,6 +54,9 @@ TEST_F(FileScopeTest, RefusesEveryWayOut) {
   EXPECT_FALSE(serves("Documents/Tavelo/link.txt"));  // a link pointing outside
   EXPECT_FALSE(serves("Documents/Tavelo/linkdir/secret.txt"));
   EXPECT_FALSE(serves("Documents/Tavelo/missing.txt"));
+  EXPECT_FALSE(serves("Documents/Tavelo/Files"));  // a folder is not a file
+  ASSERT_EQ(::mkfifo((root_ / "Documents/Tavelo/pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(serves("Documents/Tavelo/pipe"));  // would block the reader
   std::string base = file_url(root_.string()).substr(kAssetOrigin.size());
   EXPECT_FALSE(serves_url_path(base + "/Documents/Tavelo/%2E%2E/%2e%2e/elsewhere/secret.txt"));
   EXPECT_FALSE(serves_url_path(base + "/Documents/Tavelo/Files/%2E%2E%2F%2E%2E%2F..%2Felsewhere/secret.txt"));
@@ -66,6 +69,13 @@ TEST_F(FileScopeTest, AllowedFolderCountsForLaterRequests) {
   scope_.allow((root_ / "elsewhere").string());
   EXPECT_TRUE(serves("elsewhere/secret.txt"));
   EXPECT_TRUE(serves("Documents/Tavelo/link.txt"));  // its target now lies in the scope
+}
+
+TEST(FileScopeCallers, OnlyTheLocalOriginLoadsLocalFiles) {
+  EXPECT_TRUE(may_load_local_files("tavelo://localhost/index.html"));
+  EXPECT_FALSE(may_load_local_files("http://127.0.0.1:8000/page.html"));
+  EXPECT_FALSE(may_load_local_files("tavelo://localhost.example/"));
+  EXPECT_FALSE(may_load_local_files(""));
 }
 
 TEST(FileUrl, EncodesEveryByteButPathCharacters) {

@@ -5,16 +5,19 @@ namespace tavelo::commands {
 using nlohmann::json;
 
 namespace {
+// Containers are named, never written out: a page can nest them deeply.
 std::string describe(const json& v) {
-  std::string shown = v.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+  auto shown = [&v] {
+    std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
+    return s.size() > 40 ? s.substr(0, 37) + "..." : s;
+  };
   switch (v.type()) {
     case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean " + shown;
-    case json::value_t::string: return "string " + shown;
+    case json::value_t::boolean: return "boolean " + shown();
+    case json::value_t::string: return "string " + shown();
     case json::value_t::array: return "array";
     case json::value_t::object: return "object";
-    default: return "number " + shown;
+    default: return "number " + shown();
   }
 }
 }  // namespace

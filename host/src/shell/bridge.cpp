@@ -1,12 +1,15 @@
 #include "shell/bridge.hpp"
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <fstream>
 #include <random>
 
 #include "core/thread.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "shell/drop_inbox.hpp"
 #include "shell/origins.hpp"
 #include "shell/window.hpp"
 
@@ -44,7 +47,8 @@ bool same_key(std::string_view a, std::string_view b) {
 }
 
 BridgeReply reject(std::string_view text) { return {false, json_text(text)}; }
-BridgeReply resolve(json value) { return {true, value.dump()}; }
+// Texts from the system (a picked folder's name) need not be UTF-8.
+BridgeReply resolve(json value) { return {true, value.dump(-1, ' ', false, json::error_handler_t::replace)}; }
 
 struct WindowRoute {
   std::string_view name;
@@ -162,11 +166,29 @@ std::optional<Payload> decode_payload(const BridgeRequest& req, std::string& err
 
 }  // namespace
 
+bool Bridge::has_call_key(const Headers& headers) const {
+  const std::string* key = headers.find(kCallKeyHeader);
+  return key && same_key(*key, key_);
+}
+
 bool Bridge::handle(BridgeRequest req, std::function<void(BridgeReply)> answer) {
   TAVELO_ASSERT_MAIN_THREAD();
-  const std::string* key = req.headers.find(kCallKeyHeader);
-  if (!key || !same_key(*key, key_)) return false;
+  if (!has_call_key(req.headers)) return false;
+  // Whatever goes wrong below, the call is answered once, with a text.
+  auto once = std::make_shared<bool>(false);
+  std::function<void(BridgeReply)> settle = [answer, once](BridgeReply reply) {
+    if (std::exchange(*once, true)) return;
+    answer(std::move(reply));
+  };
+  try {
+    route(req, settle);
+  } catch (const std::exception& e) {
+    settle(reject(std::string("the call failed: ") + e.what()));
+  }
+  return true;
+}
 
+void Bridge::route(BridgeRequest& req, const std::function<void(BridgeReply)>& answer) {
   std::string_view route = uri_path_and_query(req.uri);
   if (auto q = route.find_first_of("?#"); q != std::string_view::npos) route = route.substr(0, q);
   std::string path = percent_decode(route);
@@ -180,28 +202,22 @@ bool Bridge::handle(BridgeRequest req, std::function<void(BridgeReply)> answer) 
   const std::string* origin = req.headers.find("origin");
   bool admitted = origin && *origin == kLocalOrigin && req.window_label == perms.window &&
                   uri_origin(req.view_uri) == kLocalOrigin;
-  if (!admitted) {
-    answer(reject((is_command ? "command " : "") + name + " not allowed on this window or origin"));
-    return true;
-  }
-  if (req.method != "POST") {
-    answer(reject("bridge calls must be POST"));
-    return true;
-  }
+  if (!admitted)
+    return answer(reject((is_command ? "command " : "") + name + " not allowed on this window or origin"));
+  if (req.method != "POST") return answer(reject("bridge calls must be POST"));
 
   std::string error;
   auto payload = decode_payload(req, error);
-  if (!payload) {
-    answer(reject(error + " (" + name + ")"));
-    return true;
-  }
+  if (!payload) return answer(reject(error + " (" + name + ")"));
 
   if (is_shell) {
     if (name.rfind("window.", 0) == 0) {
       answer(window_call(app_, std::string_view(name).substr(7), *payload));
     } else if (name == "dialog.open") {
       const json* args = std::get_if<json>(&*payload);
-      bool directory = args && args->is_object() && args->value("directory", false) == true;
+      auto flag = args && args->is_object() ? args->find("directory") : json::const_iterator{};
+      bool directory = args && args->is_object() && flag != args->end() && flag->is_boolean() &&
+                       flag->get<bool>();
       if (!perms.open_dialog || !directory) {
         answer(reject("dialog.open is allowed for picking a folder only"));
       } else {
@@ -209,15 +225,16 @@ bool Bridge::handle(BridgeRequest req, std::function<void(BridgeReply)> answer) 
           answer(folder ? resolve(*folder) : resolve(nullptr));
         });
       }
+    } else if (name.rfind("drop.", 0) == 0) {
+      answer(drop_call(app_.facility<DropInbox>(), std::string_view(name).substr(5), *payload));
     } else {
       answer(reject(name + " not allowed"));
     }
-    return true;
+    return;
   }
-  if (!is_command) {
-    answer(reject(name + " not allowed"));
-    return true;
-  }
+  if (!is_command) return answer(reject(name + " not allowed"));
+  // Only the granted commands reach the handler; the shell knows no other.
+  if (!contains(perms.commands, std::string_view(name))) return answer(reject("command " + name + " not found"));
 
   CommandCall call;
   call.name = name;
@@ -234,7 +251,6 @@ bool Bridge::handle(BridgeRequest req, std::function<void(BridgeReply)> answer) 
   }
   if (!call.responder.settled())
     call.responder.reject(json_text("command " + name + (handled ? " gave no answer" : " not found")));
-  return true;
 }
 
 }  // namespace tavelo::shell

@@ -26,7 +26,8 @@ struct BridgeRequest {
 // both bodies are JSON.
 struct BridgeReply {
   bool ok;
-  std::string json;
+  std::string json;  // the body: JSON, or raw bytes for a byte answer
+  std::string_view content_type = "application/json";
 };
 
 // The per-run call key: random, known only to the injected script.
@@ -43,6 +44,9 @@ class Bridge {
       : app_(app), key_(std::move(call_key)), handler_(handler) {}
 
   const std::string& call_key() const { return key_; }
+  // Whether the call carries this run's key; checked before its body is read,
+  // so that a keyless call costs nothing.
+  bool has_call_key(const Headers& headers) const;
 
   // Routes one call. `answer` is called exactly once, now or later (the
   // folder picker answers when the user is done), unless the call lacks the
@@ -51,6 +55,8 @@ class Bridge {
   bool handle(BridgeRequest request, std::function<void(BridgeReply)> answer);
 
  private:
+  void route(BridgeRequest& request, const std::function<void(BridgeReply)>& answer);
+
   App& app_;
   std::string key_;
   CommandHandler handler_;

@@ -14,7 +14,8 @@ constexpr std::string_view kScript = R"JS((function () {
   const KEY = '@KEY@';
   const BASE = '@BRIDGE@://localhost/';
   const ASSET = '@ASSET@';
-  const rawFetch = window.fetch.bind(window);
+  const apply = Reflect.apply;
+  const rawFetch = window.fetch;
   const HeadersCtor = window.Headers;
   const setHeader = HeadersCtor.prototype.set;
   const forEachHeader = HeadersCtor.prototype.forEach;
@@ -22,31 +23,46 @@ constexpr std::string_view kScript = R"JS((function () {
   const isView = ArrayBuffer.isView;
   const freeze = Object.freeze;
   const keys = Object.keys;
+  const encode = encodeURIComponent;
+
+  // The one place the key goes out. It calls only what was captured above,
+  // through Reflect.apply, and the fetch options have no prototype, so no
+  // page code runs while the key is in hand.
+  function post(route, body, type, extra) {
+    const headers = new HeadersCtor();
+    for (let i = 0; i < extra.length; i++) apply(setHeader, headers, extra[i]);
+    apply(setHeader, headers, ['Content-Type', type]);
+    apply(setHeader, headers, ['X-Tavelo-Key', KEY]);
+    return apply(rawFetch, window, [BASE + route,
+      { __proto__: null, method: 'POST', headers: headers, body: body, cache: 'no-store' }]);
+  }
 
   function send(route, payload, options) {
     return new Promise(function (resolve, reject) {
-      const headers = new HeadersCtor();
-      const extra = options && options.headers;
+      const extra = [];
       try {
-        if (extra instanceof HeadersCtor) {
-          forEachHeader.call(extra, function (v, k) { setHeader.call(headers, k, v); });
-        } else if (extra && typeof extra === 'object') {
-          const ks = keys(extra);
-          for (let i = 0; i < ks.length; i++) setHeader.call(headers, ks[i], String(extra[ks[i]]));
+        const given = options && options.headers;
+        if (given instanceof HeadersCtor) {
+          apply(forEachHeader, given, [function (v, k) { extra.push([k, v]); }]);
+        } else if (given && typeof given === 'object') {
+          const ks = keys(given);
+          for (let i = 0; i < ks.length; i++) extra.push([String(ks[i]), String(given[ks[i]])]);
         }
+        // A header the engine refuses fails here, before anything is sent.
+        const probe = new HeadersCtor();
+        for (let i = 0; i < extra.length; i++) apply(setHeader, probe, extra[i]);
       } catch (e) { reject('the call\'s headers cannot be sent: ' + (e && e.message || e)); return; }
-      let body;
+      let body, type;
       if (payload instanceof ArrayBuffer || isView(payload)) {
         body = payload;
-        setHeader.call(headers, 'Content-Type', 'application/octet-stream');
+        type = 'application/octet-stream';
       } else {
         try { body = stringify(payload === undefined ? {} : payload); }
         catch (e) { reject('the arguments cannot be sent as JSON: ' + e); return; }
         if (body === undefined) body = 'null';
-        setHeader.call(headers, 'Content-Type', 'application/json');
+        type = 'application/json';
       }
-      setHeader.call(headers, 'X-Tavelo-Key', KEY);
-      rawFetch(BASE + route, { method: 'POST', headers: headers, body: body, cache: 'no-store' })
+      post(route, body, type, extra)
         .then(function (r) {
           return r.text().then(function (text) {
             let value;
@@ -85,10 +101,13 @@ constexpr std::string_view kScript = R"JS((function () {
 
   const host = freeze({
     invoke: function (name, payload, options) {
-      return send('cmd/' + encodeURIComponent(String(name)), payload, options);
+      let route;
+      try { route = 'cmd/' + encode(String(name)); }
+      catch (e) { return Promise.reject('the command name cannot be sent: ' + (e && e.message || e)); }
+      return send(route, payload, options);
     },
     fileUrl: function (path) {
-      return ASSET + String(path).split('/').map(encodeURIComponent).join('/');
+      return ASSET + String(path).split('/').map(encode).join('/');
     },
     window: win,
     dialog: freeze({ open: function (options) { return send('shell/dialog.open', options || {}); } }),
@@ -121,6 +140,62 @@ constexpr std::string_view kScript = R"JS((function () {
     send('shell/window.start_dragging', {});
   }, true);
   window.addEventListener('mouseup', function () { armed = false; }, true);
+
+  // ---- Dropped files (workaround; see shell/gtk/drop_files.hpp) ----------
+  // The engine hands the page a drop of files from another program with no
+  // files and an empty URI list. Such a drop is held back here while the
+  // host's copy of the files is fetched, then dispatched again with them as
+  // real File objects; with none, it goes on with its other data.
+  const DataTransferCtor = window.DataTransfer, DragEventCtor = window.DragEvent, FileCtor = window.File;
+  const indexOf = Array.prototype.indexOf;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const elementAt = Document.prototype.elementFromPoint;
+  function strippedFileDrop(dt) {
+    return !!dt && dt.files.length === 0 && indexOf.call(dt.types, 'text/uri-list') >= 0 &&
+      dt.getData('text/uri-list') === '';
+  }
+  function droppedFile(token, index, meta) {
+    return post('shell/drop.file', stringify({ token: token, index: index }), 'application/json', [])
+      .then(function (r) { return r.status === 200 ? r.arrayBuffer() : null; })
+      .then(function (bytes) {
+        return bytes && new FileCtor([bytes], meta.name, { type: meta.type, lastModified: meta.lastModified });
+      }, function () { return null; });
+  }
+  // One file after another: the host holds one file's bytes at a time.
+  function droppedFiles(drop) {
+    const files = [];
+    let chain = Promise.resolve();
+    if (!drop || !drop.files) return chain.then(function () { return files; });
+    drop.files.forEach(function (meta, i) {
+      chain = chain.then(function () { return droppedFile(drop.token, i, meta); })
+        .then(function (f) { if (f) files.push(f); });
+    });
+    return chain.then(function () { return files; });
+  }
+  window.addEventListener('drop', function (e) {
+    const dt = e.dataTransfer;
+    if (!e.isTrusted || !strippedFileDrop(dt)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    // The drop's data is readable during this event only.
+    const strings = [];
+    for (let i = 0; i < dt.types.length; i++)
+      if (dt.types[i] !== 'Files') strings.push([dt.types[i], dt.getData(dt.types[i])]);
+    const init = {
+      bubbles: true, cancelable: true, composed: true, clientX: e.clientX, clientY: e.clientY,
+      screenX: e.screenX, screenY: e.screenY, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey,
+      altKey: e.altKey, metaKey: e.metaKey
+    };
+    const target = e.target;
+    send('shell/drop.files', {}).then(droppedFiles, function () { return []; }).then(function (files) {
+      const data = new DataTransferCtor();
+      if (files.length) for (let i = 0; i < files.length; i++) data.items.add(files[i]);
+      else for (let i = 0; i < strings.length; i++) data.setData(strings[i][0], strings[i][1]);
+      init.dataTransfer = data;
+      const at = target && target.isConnected ? target : elementAt.call(document, init.clientX, init.clientY);
+      dispatch.call(at || document, new DragEventCtor('drop', init));
+    });
+  }, true);
 })();
 )JS";
 

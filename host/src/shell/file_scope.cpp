@@ -1,9 +1,15 @@
 #include "shell/file_scope.hpp"
 
+#include "os/file_ops.hpp"
 #include "os/known_folders.hpp"
 #include "shell/assets.hpp"
+#include "shell/origins.hpp"
 
 namespace tavelo::shell {
+
+void FileScope::allow_documents_folders(const config::Config& config, const std::string& documents) {
+  for (auto folder : config.documents_scope) allow(os::join_path(documents, std::string(folder)));
+}
 
 void FileScope::allow(std::string folder) {
   std::lock_guard lock(mu_);
@@ -21,7 +27,8 @@ bool lies_within(const std::string& path, const std::string& folder) {
 std::optional<std::string> FileScope::resolve(const std::string& path) const {
   if (path.empty() || path.front() != '/') return std::nullopt;
   auto real = os::canonical_path(path);
-  if (!real) return std::nullopt;
+  // A pipe or a device would hang or flood the reader.
+  if (!real || !os::is_regular_file(*real)) return std::nullopt;
   std::lock_guard lock(mu_);
   for (const auto& folder : folders_) {
     // The folder itself may be reached through a link (Documents often is);
@@ -48,6 +55,8 @@ std::string file_url(std::string_view path) {
   }
   return url;
 }
+
+bool may_load_local_files(std::string_view view_uri) { return uri_origin(view_uri) == kLocalOrigin; }
 
 std::optional<std::string> path_from_asset_url_path(std::string_view url_path) {
   auto cut = url_path.find_first_of("?#");

@@ -8,16 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "config/app_config.hpp"
 #include "core/result.hpp"
 
 namespace tavelo::shell {
 
 class FileScope {
  public:
+  // The fixed part: the configured folders inside the user's Documents.
+  void allow_documents_folders(const config::Config& config, const std::string& documents);
   // Each folder means itself and everything beneath it.
   void allow(std::string folder);
   // The canonical path to serve, when `path` (absolute, already decoded)
-  // exists and its canonical form lies in the scope.
+  // names a regular file whose canonical form lies in the scope.
   std::optional<std::string> resolve(const std::string& path) const;
 
  private:
@@ -30,5 +33,9 @@ inline constexpr std::string_view kAssetOrigin = "tavelo-asset://localhost";
 std::string file_url(std::string_view path);
 // The decoded absolute path an asset-protocol request names, if any.
 std::optional<std::string> path_from_asset_url_path(std::string_view url_path);
+
+// Only the window's own pages load local files: a page from elsewhere shown
+// in the window learns nothing of them, not even whether one exists.
+bool may_load_local_files(std::string_view view_uri);
 
 }  // namespace tavelo::shell

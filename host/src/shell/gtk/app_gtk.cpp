@@ -17,6 +17,7 @@
 #include "shell/builder.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/gtk/compat.hpp"
+#include "shell/gtk/drop_files.hpp"
 #include "shell/gtk/drop_navigation.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/window_gtk.hpp"
@@ -73,11 +74,9 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const shell::Icon& icon) {
   return pb;
 }
 
-void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* type,
-                       int status, const char* allow_origin) {
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                        const char* type, int status, const char* allow_origin) {
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, size));
   webkit_uri_scheme_response_set_content_type(response.get(), type);
   if (status != 200) webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   // The content type alone reaches the loader but not the page's view of the
@@ -87,6 +86,13 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const cha
   if (allow_origin) soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin);
   webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* type,
+                       int status, const char* allow_origin) {
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  finish_with_stream(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)), type, status,
+                     allow_origin);
 }
 
 void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
@@ -103,8 +109,7 @@ class GtkApp final : public shell::App {
       : ctx_(ctx), parts_(parts), bridge_(*this, shell::make_call_key(), parts.command_handler) {
     icon_ = decode_icon(ctx_.window_icon_ico, system_icon_size());
     if (auto docs = os::documents_dir())
-      for (auto folder : ctx_.config->documents_scope)
-        scope_.allow(os::join_path(*docs, std::string(folder)));
+      scope_.allow_documents_folders(*ctx_.config, *docs);
     setup_web_context();
   }
 
@@ -194,9 +199,12 @@ class GtkApp final : public shell::App {
     content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (ctx_.config->page.global_bridge) {
       std::string source = shell::bridge_script(bridge_.call_key());
+      // Only the window's own pages get the bridge.
+      std::string local = std::string(shell::kLocalOrigin) + "/*";
+      const gchar* allow[] = {local.c_str(), nullptr};
       WebKitUserScript* script = webkit_user_script_new(
           source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-          nullptr, nullptr);
+          allow, nullptr);
       webkit_user_content_manager_add_script(content_.get(), script);
       webkit_user_script_unref(script);
     }
@@ -228,6 +236,12 @@ class GtkApp final : public shell::App {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                               "user-content-manager", content_.get(), nullptr));
     if (!s.drag_drop_handler) keep_drops_from_navigating(view);
+    if (!s.drag_drop_handler && s.label == config().permissions.window) {
+      // The bridge finds the dropped files' inbox among the facilities.
+      auto inbox = std::make_unique<shell::DropInbox>();
+      drop_files_ = std::make_unique<DropFiles>(view, *inbox);
+      facilities_.push_back(std::move(inbox));
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     auto shell_window = std::make_unique<GtkShellWindow>(std::string(s.label), window, view);
@@ -278,23 +292,28 @@ class GtkApp final : public shell::App {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkApp*>(self);
     try {
+      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+      const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
       const char* uri = webkit_uri_scheme_request_get_uri(request);
-      auto path = shell::path_from_asset_url_path(shell::uri_path_and_query(uri ? uri : ""));
+      auto path = shell::may_load_local_files(view_uri ? view_uri : "")
+                      ? shell::path_from_asset_url_path(shell::uri_path_and_query(uri ? uri : ""))
+                      : std::nullopt;
       auto real = path ? app->scope_.resolve(*path) : std::nullopt;
       if (!real) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
-      gchar* data = nullptr;
-      gsize len = 0;
-      if (!g_file_get_contents(real->c_str(), &data, &len, nullptr))
-        return finish_error(request, G_IO_ERROR_NOT_FOUND, "not found");
-      GBytes* bytes = g_bytes_new_take(data, len);
+      // Streamed: saved videos can be larger than memory.
+      auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(real->c_str()));
+      auto info = GObjectPtr<GFileInfo>::adopt(
+          g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+      auto in = GObjectPtr<GFileInputStream>::adopt(g_file_read(file.get(), nullptr, nullptr));
+      if (!info || !in) return finish_error(request, G_IO_ERROR_NOT_FOUND, "not found");
       gboolean uncertain = FALSE;
       gchar* ctype = g_content_type_guess(real->c_str(), nullptr, 0, &uncertain);
       gchar* mime = g_content_type_get_mime_type(ctype);
       std::string origin(shell::kLocalOrigin);
-      finish_with_bytes(request, bytes, mime ? mime : "application/octet-stream", 200, origin.c_str());
+      finish_with_stream(request, G_INPUT_STREAM(in.get()), g_file_info_get_size(info.get()),
+                         mime ? mime : "application/octet-stream", 200, origin.c_str());
       g_free(mime);
       g_free(ctype);
-      g_bytes_unref(bytes);
     } catch (const std::exception&) {
       finish_error(request, G_IO_ERROR_FAILED, "internal error");
     }
@@ -322,7 +341,11 @@ class GtkApp final : public shell::App {
       const char *name, *value;
       while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.add(name, value);
     }
-    req.body = read_body(request);
+    // A keyless call is dropped before its body costs anything.
+    if (!bridge_.has_call_key(req.headers)) return drop(request);
+    auto body = read_body(request);
+    if (!body) return finish_error(request, G_IO_ERROR_FAILED, "the call's body could not be read");
+    req.body = std::move(*body);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     for (auto& w : windows_)
       if (w->web_view() == view) req.window_label = w->label();
@@ -339,22 +362,25 @@ class GtkApp final : public shell::App {
       auto* owned = new std::string(std::move(reply.json));
       GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-      finish_with_bytes(held->get(), bytes, "application/json", reply.ok ? 200 : 400, origin.c_str());
+      std::string type(reply.content_type);
+      finish_with_bytes(held->get(), bytes, type.c_str(), reply.ok ? 200 : 400, origin.c_str());
       g_bytes_unref(bytes);
     };
-    if (!bridge_.handle(std::move(req), answer)) {
-      // Dropped: never answered. Keep the request so the engine does not
-      // finish it on our behalf; the oldest go once many pile up.
-      dropped_.push_back(GObjectPtr<WebKitURISchemeRequest>::ref(request));
-      if (dropped_.size() > 256) dropped_.erase(dropped_.begin());
-    }
+    if (!bridge_.handle(std::move(req), answer)) drop(request);
+  }
+
+  // Never answered. A few are held so the engine does not finish them on our
+  // behalf; the oldest are let go once more pile up.
+  void drop(WebKitURISchemeRequest* request) {
+    dropped_.push_back(GObjectPtr<WebKitURISchemeRequest>::ref(request));
+    if (dropped_.size() > 8) dropped_.erase(dropped_.begin());
   }
 
   // The whole body; the engine hands it over as an in-memory stream, so its
   // size is known up front and the bytes are copied once.
-  static shell::RawBody read_body(WebKitURISchemeRequest* request) {
+  static std::optional<shell::RawBody> read_body(WebKitURISchemeRequest* request) {
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-    if (!in) return {};
+    if (!in) return shell::RawBody{};
     auto in_owned = GObjectPtr<GInputStream>::adopt(in);
     auto buf = std::make_shared<std::vector<std::uint8_t>>();
     if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in)) &&
@@ -371,11 +397,13 @@ class GtkApp final : public shell::App {
         buf->resize(buf->capacity());
         gssize n = g_input_stream_read(in, buf->data() + at, buf->size() - at, nullptr, nullptr);
         buf->resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
-        if (n <= 0) break;
+        if (n < 0) return std::nullopt;  // a part of a body is no body
+        if (n == 0) break;
         continue;
       }
       gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
-      if (n <= 0) break;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
       buf->insert(buf->end(), chunk, chunk + n);
     }
     return shell::RawBody{std::span<const std::uint8_t>(buf->data(), buf->size()), buf};
@@ -389,6 +417,7 @@ class GtkApp final : public shell::App {
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitUserContentManager> content_;
   std::vector<std::unique_ptr<GtkShellWindow>> windows_;
+  std::unique_ptr<DropFiles> drop_files_;
   std::vector<GObjectPtr<WebKitURISchemeRequest>> dropped_;
   SignalConnection destroy_conn_;
   shell::EventCallback callback_ = nullptr;
