@@ -6,11 +6,15 @@
 
 #include "app/context_thread.hpp"
 #include "app/setup.hpp"
+#include "app/shortcut.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/files.hpp"
 #include "core/thread.hpp"
 #include "shell/builder.hpp"
-#include "shell/facilities.hpp"
+#include "shell/autostart.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/global_shortcut.hpp"
+#include "shell/notifications.hpp"
 
 using namespace tavelo;
 

@@ -9,9 +9,4 @@ Result<void> on_setup(shell::App&) {
   return {};
 }
 
-void on_global_shortcut(shell::App&, const shell::ShortcutEvent& event) {
-  if (event.state != shell::ShortcutState::Pressed) return;
-  TAVELO_ASSERT_MAIN_THREAD();
-}
-
 }  // namespace tavelo::app

@@ -1,0 +1,7 @@
+#include "app/tray.hpp"
+
+namespace tavelo::app {
+
+Result<void> build_tray(shell::App&) { return {}; }
+
+}  // namespace tavelo::app
