@@ -113,10 +113,12 @@ Result<std::string> DropInbox::take(std::string_view token, std::uint64_t index)
   File& f = it->files[index];
   f.taken = true;
   auto bytes = read_capped(f.path, kMaxFileSize);
+  // Taken now: forget_expired() below may drop the whole drop, and `f` with it.
+  std::string name = f.name;
   // The next fetch may start this long after this one ended.
   it->deadline = now_() + kFetchWithin;
   forget_expired();
-  if (!bytes) return fail("the dropped file " + f.name + " " + bytes.error());
+  if (!bytes) return fail("the dropped file " + name + " " + bytes.error());
   return bytes;
 }
 
