@@ -7,7 +7,7 @@ import unittest
 import uuid
 from pathlib import Path
 
-from world import TAVELO_BIN, TAVELO_E2E_BIN, WorldCase
+from world import wait_for, TAVELO_BIN, TAVELO_E2E_BIN, WorldCase
 
 # Built beside tavelo_e2e: the test front end without a start page.
 NOBOOT_BIN = str(Path(TAVELO_E2E_BIN).with_name("tavelo_e2e_noboot"))
@@ -85,7 +85,8 @@ class LifecycleTest(WorldCase):
         w.close_window(win2)
         self.assertEqual(second.wait(15), 0)
         self.assertIsNone(first.poll())
-        self.assertEqual(w.windows(), [win1])
+        # The window manager restacks after a close; give the list a moment.
+        wait_for("the first window alone", lambda: w.windows() == [win1] or None, timeout=10)
 
     def test_arguments_change_nothing(self):
         w = self.world
