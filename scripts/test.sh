@@ -16,9 +16,10 @@ cmake --build --preset fuzz
 for target in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  work="build/fuzz/corpus/$name"
-  mkdir -p "$work" build/fuzz/findings
+  # Absolute paths: the target moves into a throwaway home of its own.
+  work="$PWD/build/fuzz/corpus/$name"
+  mkdir -p "$work" "$PWD/build/fuzz/findings"
   cp -n tests/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
-  "$target" -runs=100000 -max_len=4096 -artifact_prefix=build/fuzz/findings/ "$work"
+  "$target" -runs=100000 -max_len=4096 -artifact_prefix="$PWD/build/fuzz/findings/" "$work"
 done
 echo "all tests passed"
