@@ -70,6 +70,7 @@ constexpr Config kConfig{
                                 .code_page = 0x04B0}},
     .frontend_dir = "../src",
     .documents_scope = {"Tavelo", "تافيلو"},
+    .web_address = "https://notes.qorva.com/",
 };
 }  // namespace
 

@@ -116,6 +116,7 @@ struct Config {
   Icons icons;
   std::string_view frontend_dir;  // relative to host/
   std::array<std::string_view, 2> documents_scope;  // folders under Documents
+  std::string_view web_address;  // the service's pages: https, ends in "/"
 };
 
 const Config& app_config();

@@ -16,6 +16,21 @@ void FileScope::allow(std::string folder) {
   folders_.push_back(std::move(folder));
 }
 
+Result<void> FileScope::allow_all(const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    // A relative folder would mean wherever the host happens to run.
+    if (folder.empty() || folder.front() != '/' || folder.find('\0') != std::string::npos)
+      return fail("the local-file scope takes only absolute folders, not \"" + folder + "\"");
+  }
+  std::lock_guard lock(mu_);
+  for (const auto& folder : folders) {
+    bool known = false;
+    for (const auto& f : folders_) known = known || f == folder;
+    if (!known) folders_.push_back(folder);
+  }
+  return {};
+}
+
 namespace {
 bool lies_within(const std::string& path, const std::string& folder) {
   if (path == folder) return true;
