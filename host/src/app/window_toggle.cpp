@@ -1,11 +1,36 @@
 #include "app/window_toggle.hpp"
 
+#include "core/thread.hpp"
+
 namespace tavelo::app {
+
+namespace {
+// Each step runs whatever the one before did: the window reports no
+// failures, and a step that did not take must not hold back the next.
+void show_restore_focus(shell::Window& window) {
+  window.show();
+  window.unminimize();
+  window.set_focus();
+}
+}  // namespace
 
 shell::Window* get_main_window(shell::App& app) { return app.get_window(app.config().window.label); }
 
-void toggle_main_window(shell::App&) {}
+void toggle_main_window(shell::App& app) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  shell::Window* window = get_main_window(app);
+  if (!window) return;
+  // A question the window cannot answer comes back as "no". Focus and
+  // stacking play no part: a covered window is hidden, not raised.
+  if (window->is_visible() && !window->is_minimized())
+    window->hide();
+  else
+    show_restore_focus(*window);
+}
 
-void show_main_window(shell::App&) {}
+void show_main_window(shell::App& app) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  if (shell::Window* window = get_main_window(app)) show_restore_focus(*window);
+}
 
 }  // namespace tavelo::app

@@ -18,6 +18,7 @@ namespace tavelo::shell {
 
 class App;
 class FileScope;
+class Tray;
 class Window;
 
 // An optional piece of the shell that the builder initialises in order.
@@ -43,6 +44,8 @@ class App {
   virtual Window* get_window(std::string_view label) = 0;
   virtual FileScope& file_scope() = 0;
   virtual const Icon* default_window_icon() const = 0;
+  // The notification-area icons; nothing when this shell has no tray.
+  virtual Tray* tray() { return nullptr; }
   // The roaming application-data folder joined with the identifier; not
   // created here.
   std::optional<std::string> app_data_dir() const;
