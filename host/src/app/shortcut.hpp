@@ -1,4 +1,7 @@
 #pragma once
+#include <optional>
+#include <string>
+
 #include "shell/app.hpp"
 #include "shell/global_shortcut.hpp"
 
@@ -8,7 +11,9 @@ namespace tavelo::app {
 void on_global_shortcut(shell::App& app, const shell::ShortcutEvent& event);
 
 // Registers the stored shortcut, or the default one; start-up step of the
-// setup hook.
+// setup hook. Never fails and reports nothing. Main loop only.
 void register_saved_shortcut(shell::App& app);
+void register_saved_shortcut(shell::ShortcutRegistry& shortcuts,
+                             const std::optional<std::string>& app_data_dir);
 
 }  // namespace tavelo::app
