@@ -222,7 +222,7 @@ def main():
     paths = json.loads((BUILD / "bench" / "bench_paths.json").read_text())
 
     print("start-up and bridge: host and bare window, interleaved ...", file=sys.stderr)
-    plan = {"bridge": True, "warmup": 50, "rounds": 5, "small": 500, "big": 24}
+    plan = {"bridge": True, "warmup": 50, "rounds": 5, "small": 500, "big": 24, "kv": 100}
     runs = window_benchmarks(paths, args.reps, plan, args.settle)
     print("asset serving and name matching (Google Benchmark) ...", file=sys.stderr)
     assets = google_benchmark(paths["assets"], 9)
@@ -241,6 +241,9 @@ def main():
     c_h, c_b = median(h, "small_ms"), median(b, "small_ms")
     row("small call round trip (ms)", f"{c_h:.3f}", f"{c_b:.3f}", f"{c_h - c_b:+.3f} ms ({c_h / c_b:.3f})",
         "<= +0.100 ms")
+    for key, label in (("kv_get_ms", "kv_get"), ("kv_set_ms", "kv_set")):
+        k = median(h, key)
+        row(f"{label} through the bridge (ms)", f"{k:.3f}", f"{c_h:.3f} (small call)", f"{k / c_h:.2f}", "")
     t_h, t_b = median(h, "big_mib_s"), median(b, "big_mib_s")
     row("4 MiB raw-body calls (MiB/s)", f"{t_h:.0f}", f"{t_b:.0f}", f"{t_h / t_b:.3f}", ">= 0.9")
     a_h = assets["BM_ServeAsset"]["bytes_per_second"] / 1e6

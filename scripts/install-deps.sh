@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils xinput openbox dbus dbus-bin
   python3 python3-dbusmock python3-gi gir1.2-gtk-3.0 gnome-keyring imagemagick
-  brotli
+  brotli xdg-utils file
 )
 
 missing=()

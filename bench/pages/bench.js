@@ -55,7 +55,25 @@
       for (let i = 0; i < plan.big; i++) await invoke('bootstrap_key', body);
       big.push(plan.big * 4 / ((performance.now() - t0) / 1000));
     }
-    return { small_ms: small, big_mib_s: big };
+    const result = { small_ms: small, big_mib_s: big };
+    if (window.TaveloHost) {
+      // The key-value store, each call a real file operation; against the
+      // small call above, which touches no file.
+      const value = JSON.stringify({ token: 'x'.repeat(200), user: { id: 7, name: 'تافيلو' } });
+      const kvSet = [], kvGet = [];
+      for (let round = 0; round < plan.rounds; round++) {
+        let t0 = performance.now();
+        for (let i = 0; i < plan.kv; i++) await invoke('kv_set', { key: 'bench', value: value + i });
+        kvSet.push((performance.now() - t0) / plan.kv);
+        t0 = performance.now();
+        for (let i = 0; i < plan.kv; i++) await invoke('kv_get', { key: 'bench' });
+        kvGet.push((performance.now() - t0) / plan.kv);
+      }
+      if (await invoke('kv_get', { key: 'bench' }) !== value + (plan.kv - 1)) throw new Error('kv round trip');
+      result.kv_set_ms = kvSet;
+      result.kv_get_ms = kvGet;
+    }
+    return result;
   }
 
   window.addEventListener('load', function () {

@@ -313,6 +313,12 @@ TEST_F(FileSaving, TheSaveFolderIsTheGivenOneUnlessBlank) {
   EXPECT_TRUE(fs::is_directory(spaced));
 
   EXPECT_EQ(open("x", dir.string() + "/").value[1], (dir / "x").string());
+
+  // A NUL would cut the folder short: refused, and the shorter folder not made.
+  auto nul = open("x", (dir / "cut").string() + std::string("\0rest", 5));
+  EXPECT_FALSE(nul.ok);
+  EXPECT_EQ(nul.value, "Invalid argument (os error 22)");
+  EXPECT_FALSE(fs::exists(dir / "cut"));
 }
 
 TEST_F(FileSaving, DefaultDirCreatesTaveloFilesInDocuments) {

@@ -4,6 +4,9 @@
 #include "commands/dictate.hpp"
 #include "commands/file_saving.hpp"
 #include "commands/kv.hpp"
+#include "commands/notify.hpp"
+#include "commands/saved_files.hpp"
+#include "commands/shortcut.hpp"
 #include "core/thread.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
@@ -67,7 +70,7 @@ Result<json> run(Command cmd, shell::CommandCall& call) {
       TRY_ARG(title, args.text("title"));
       TRY_ARG(body, args.text("body"));
       TRY_ARG(focus, args.boolean("focus"));
-      return not_built(call.name);
+      return notify(*call.app, *title, *body, *focus);
     }
     case Command::KvSet: {
       TRY_ARG(key, args.text("key"));
@@ -94,28 +97,28 @@ Result<json> run(Command cmd, shell::CommandCall& call) {
       return default_dir();
     case Command::FsExists: {
       TRY_ARG(paths, args.texts("paths"));
-      return not_built(call.name);
+      return fs_exists(*paths);
     }
     case Command::FsDelete: {
       TRY_ARG(path, args.text("path"));
-      return not_built(call.name);
+      return fs_delete(*path);
     }
     case Command::FsShow: {
       TRY_ARG(path, args.optional_text("path"));
       TRY_ARG(dir, args.optional_text("dir"));
-      return not_built(call.name);
+      return fs_show(*path, *dir);
     }
     case Command::AllowDir: {
       TRY_ARG(path, args.text("path"));
-      return not_built(call.name);
+      return allow_dir(call.app->file_scope(), *path);
     }
     case Command::OpenUrl: {
       TRY_ARG(url, args.text("url"));
-      return not_built(call.name);
+      return open_url(call.app->config().web_address, *url);
     }
     case Command::SetShortcut: {
       TRY_ARG(accel, args.text("accel"));
-      return not_built(call.name);
+      return set_shortcut(*call.app, *accel);
     }
     case Command::WinDictate:
       win_dictate();

@@ -69,6 +69,8 @@ bool path_exists(const std::string& path) {
 
 Result<void> create_dir_all(const std::string& path) {
   if (path.empty()) return fail(os_error_text(ENOENT));
+  // The system would see only the text before a NUL: another folder.
+  if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
   int err = make_one(path);
   if (err == ENOENT) {
     auto parent = parent_of(path);
@@ -81,6 +83,7 @@ Result<void> create_dir_all(const std::string& path) {
 }
 
 Result<std::optional<UniqueFd>> create_new_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) return std::optional<UniqueFd>(UniqueFd(fd));
   if (errno == EEXIST) return std::optional<UniqueFd>{};

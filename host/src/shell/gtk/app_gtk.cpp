@@ -20,6 +20,7 @@
 #include "shell/gtk/drop_files.hpp"
 #include "shell/gtk/drop_navigation.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/tray_gtk.hpp"
 #include "shell/gtk/window_gtk.hpp"
 #include "shell/origins.hpp"
 
@@ -111,11 +112,13 @@ class GtkApp final : public shell::App {
     if (auto docs = os::documents_dir())
       scope_.allow_documents_folders(*ctx_.config, *docs);
     setup_web_context();
+    tray_ = make_gtk_tray(*this);
   }
 
   const config::Config& config() const override { return *ctx_.config; }
   shell::FileScope& file_scope() override { return scope_; }
   const shell::Icon* default_window_icon() const override { return icon_ ? &*icon_ : nullptr; }
+  shell::Tray* tray() override { return tray_.get(); }
 
   shell::Window* get_window(std::string_view label) override {
     for (auto& w : windows_)
@@ -167,6 +170,7 @@ class GtkApp final : public shell::App {
       if (!r) fatal("failed to set up app: " + r.error());
     }
     gtk_main();
+    tray_.reset();  // off the desktop and the bus before the process goes
     std::exit(exit_code_);
   }
 
@@ -420,6 +424,7 @@ class GtkApp final : public shell::App {
   std::unique_ptr<DropFiles> drop_files_;
   std::vector<GObjectPtr<WebKitURISchemeRequest>> dropped_;
   SignalConnection destroy_conn_;
+  std::unique_ptr<shell::Tray> tray_;
   shell::EventCallback callback_ = nullptr;
   int exit_code_ = 0;
 };
@@ -434,6 +439,9 @@ Result<std::unique_ptr<App>> create_backend_app(const Context& context, AppParts
   std::string id(context.config->identity.identifier);
   g_set_prgname(id.c_str());
   g_set_application_name(std::string(context.config->identity.product_name).c_str());
+  // The window, the shortcut grabs and the key events are X11's; on a
+  // Wayland desktop the program runs through XWayland.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     if (!display) display = std::getenv("DISPLAY");
