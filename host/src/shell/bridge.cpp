@@ -37,14 +37,14 @@ std::string make_call_key() {
   return key;
 }
 
-namespace {
-
-bool same_key(std::string_view a, std::string_view b) {
+bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
+
+namespace {
 
 BridgeReply reject(std::string_view text) { return {false, json_text(text)}; }
 // Texts from the system (a picked folder's name) need not be UTF-8.
@@ -168,7 +168,7 @@ std::optional<Payload> decode_payload(const BridgeRequest& req, std::string& err
 
 bool Bridge::has_call_key(const Headers& headers) const {
   const std::string* key = headers.find(kCallKeyHeader);
-  return key && same_key(*key, key_);
+  return key && same_secret(*key, key_);
 }
 
 bool Bridge::handle(BridgeRequest req, std::function<void(BridgeReply)> answer) {

@@ -32,6 +32,8 @@ struct BridgeReply {
 
 // The per-run call key: random, known only to the injected script.
 std::string make_call_key();
+// Compares a secret without telling by its timing how much of it matched.
+bool same_secret(std::string_view a, std::string_view b);
 
 // The script injected at document start into the top frame.
 std::string bridge_script(std::string_view call_key);

@@ -14,13 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-bool same_token(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 std::int64_t unix_ms(fs::file_time_type t) {
   using namespace std::chrono;
   return duration_cast<milliseconds>(file_clock::to_sys(t).time_since_epoch()).count();
@@ -107,7 +100,7 @@ Result<std::string> DropInbox::take(std::string_view token, std::uint64_t index)
   TAVELO_ASSERT_MAIN_THREAD();
   forget_expired();
   // One text for every miss: a wrong token, index or a second fetch alike.
-  auto it = std::find_if(claimed_.begin(), claimed_.end(), [&](const Drop& d) { return same_token(d.token, token); });
+  auto it = std::find_if(claimed_.begin(), claimed_.end(), [&](const Drop& d) { return same_secret(d.token, token); });
   if (it == claimed_.end() || index >= it->files.size() || it->files[index].taken)
     return fail("no such dropped file");
   File& f = it->files[index];
