@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import unittest
+from pathlib import Path
 import urllib.parse
 
 from gi.repository import Gio, GLib
@@ -194,6 +195,15 @@ class SavedFilesTest(WorldCase):
                 self.assertEqual(self.invoke("fs_show", payload), {"resolved": None})
                 self.assertEqual(self.wait_opened(n)[n - 1], [str(folder)])
                 self.assertTrue(folder.is_dir())
+
+    def test_a_save_folder_that_looks_like_an_address_is_opened_as_a_folder(self):
+        # Relative to the program's folder; the opener must not take it for an address.
+        for n, text in enumerate(("https://evil.example/landing", "file:///etc/passwd", "-x"), 1):
+            with self.subTest(dir=text):
+                self.assertEqual(self.invoke("fs_show", {"path": None, "dir": text}), {"resolved": None})
+                opened = self.wait_opened(n)[n - 1][0]
+                self.assertTrue(opened.startswith("/"), opened)
+                self.assertTrue(Path(opened).is_dir(), opened)
 
     def test_show_answers_the_save_folders_failure_and_starts_nothing(self):
         blocker = self.make("a-file")

@@ -417,8 +417,9 @@ class World:
             else:
                 full[k] = v
         n = len(self._hosts)
+        # Started in the home folder, as a desktop starts programs.
         proc = HostProcess([str(binary), *args], self.logs / f"host{n}.out",
-                           self.logs / f"host{n}.err", env=full)
+                           self.logs / f"host{n}.err", env=full, cwd=self.home)
         self._hosts.append(proc)
         return proc
 

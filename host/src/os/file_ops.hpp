@@ -40,6 +40,15 @@ bool remove_file(const std::string& path);
 // The whole content of a file.
 Result<std::string> read_whole_file(const std::string& path);
 
+// The content of a regular file of at most `cap` bytes. Opened without
+// blocking and checked on the open file, so that a pipe or device put at the
+// path meanwhile can neither block nor flood the reader.
+struct BoundedRead {
+  enum Outcome { Ok, NotRegular, TooLarge, Failed } outcome;
+  std::string bytes;
+};
+BoundedRead read_regular_file(const std::string& path, std::uint64_t cap);
+
 // Replaces the file's content so that it holds either the old or the new
 // bytes whole, also when the process or the machine dies half-way: a
 // temporary file in the same folder, synced, renamed over it, then the folder

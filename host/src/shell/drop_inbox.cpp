@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/thread.hpp"
+#include "os/file_ops.hpp"
 
 namespace tavelo::shell {
 
@@ -21,23 +21,14 @@ std::int64_t unix_ms(fs::file_time_type t) {
 
 // The whole file, when it is still a regular file of at most `cap` bytes.
 Result<std::string> read_capped(const std::string& path, std::uint64_t cap) {
-  std::error_code ec;
-  // Checked right before opening: anything but a regular file (a FIFO above
-  // all) could block the main loop.
-  if (!fs::is_regular_file(fs::status(path, ec))) return fail("is no longer a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot be opened");
-  std::string bytes;
-  std::uint64_t expected = fs::file_size(path, ec);
-  if (!ec && expected <= cap) bytes.reserve(static_cast<std::size_t>(expected));
-  char chunk[65536];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > cap) return fail("grew past the size limit");
+  auto r = os::read_regular_file(path, cap);
+  switch (r.outcome) {
+    case os::BoundedRead::Ok: return std::move(r.bytes);
+    case os::BoundedRead::NotRegular: return fail("is no longer a file");
+    case os::BoundedRead::TooLarge: return fail("grew past the size limit");
+    case os::BoundedRead::Failed: break;
   }
-  if (in.bad()) return fail("cannot be read");
-  return bytes;
+  return fail("cannot be read");
 }
 
 BridgeReply refuse(std::string_view text) { return {false, json_text(text)}; }

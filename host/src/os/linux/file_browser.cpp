@@ -1,4 +1,5 @@
 #include "os/file_browser.hpp"
+#include "os/linux/session_bus.hpp"
 
 #include <gio/gio.h>
 
@@ -109,11 +110,13 @@ bool show_items(const std::string& path) {
     ErrorPtr drop(raw);
     return false;
   }
+  if (!session_bus_named()) return false;
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   if (!bus) {
     ErrorPtr drop(raw);
     return false;
   }
+  keep_running_without_bus(bus.get());
   const char* uris[] = {uri.get(), nullptr};
   // NO_AUTO_START: a file manager that is not running is the fallback's
   // case, not something to wait for.
@@ -134,10 +137,12 @@ Result<void> reveal_in_file_browser(const std::string& path) {
   if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
   if (show_items(path)) return {};
   // No file manager to select it: its folder is the nearest thing.
-  return start_opener(containing_folder(path));
+  return start_opener(absolute(containing_folder(path)));
 }
 
-Result<void> open_folder(const std::string& path) { return start_opener(path); }
+// Always an absolute path: the opener reads "scheme:..." as an address and
+// "-..." as an option, and a page-chosen folder may look like either.
+Result<void> open_folder(const std::string& path) { return start_opener(absolute(path)); }
 
 Result<void> open_address(const std::string& url) { return start_opener(url); }
 

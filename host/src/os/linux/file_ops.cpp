@@ -120,6 +120,29 @@ Result<std::string> read_whole_file(const std::string& path) {
   return out;
 }
 
+BoundedRead read_regular_file(const std::string& path, std::uint64_t cap) {
+  if (path.find('\0') != std::string::npos) return {BoundedRead::NotRegular, {}};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return {BoundedRead::NotRegular, {}};
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {BoundedRead::NotRegular, {}};
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return {BoundedRead::TooLarge, {}};
+  BoundedRead out{BoundedRead::Ok, {}};
+  out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {BoundedRead::Failed, {}};
+    }
+    if (n == 0) break;
+    out.bytes.append(buf, static_cast<std::size_t>(n));
+    if (out.bytes.size() > cap) return {BoundedRead::TooLarge, {}};
+  }
+  return out;
+}
+
 Result<void> replace_file_durably(const std::string& path, std::string_view bytes) {
   auto folder = parent_of(path);
   if (!folder) return fail(os_error_text(EINVAL));

@@ -1,5 +1,6 @@
 #define SECRET_API_SUBJECT_TO_CHANGE 1
 #include "os/linux/keyring.hpp"
+#include "os/linux/session_bus.hpp"
 
 #include <libsecret/secret.h>
 #include <sys/stat.h>
@@ -77,15 +78,6 @@ GType no_prompt_service_type() {
   return type;
 }
 
-// Only a bus that is named already: left alone, GLib would try to launch one.
-bool session_bus_named() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  struct stat st;
-  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
 
 // One bounded conversation with the Secret Service. Its calls run on a
 // private main context, so the program's own loop dispatches nothing in the

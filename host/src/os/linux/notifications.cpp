@@ -3,6 +3,7 @@
 // replies, which nobody reads, come back on the main loop.
 
 #include "os/notifications.hpp"
+#include "os/linux/session_bus.hpp"
 
 #include <gio/gio.h>
 
@@ -41,6 +42,10 @@ class SessionNotifications final : public NotificationService {
     // Connecting is asynchronous too; what is sent meanwhile waits for it.
     waiting_.push_back(n);
     if (!connecting_) {
+      if (!session_bus_named()) {  // nothing to show it; and GLib would launch a bus
+        waiting_.clear();
+        return {};
+      }
       connecting_ = true;
       g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), &SessionNotifications::on_bus, this);
     }
@@ -59,6 +64,7 @@ class SessionNotifications final : public NotificationService {
     auto* self = static_cast<SessionNotifications*>(data);
     self->connecting_ = false;
     self->bus_ = GObjectPtr<GDBusConnection>::adopt(bus);
+    keep_running_without_bus(bus);
     auto waiting = std::move(self->waiting_);
     self->waiting_.clear();
     // No bus: they are dropped, and the next one tries again.
