@@ -66,7 +66,7 @@ TEST_F(FileScopeTest, RefusesEveryWayOut) {
 
 TEST_F(FileScopeTest, AllowedFolderCountsForLaterRequests) {
   EXPECT_FALSE(serves("elsewhere/secret.txt"));
-  scope_.allow((root_ / "elsewhere").string());
+  ASSERT_TRUE(scope_.allow_all({(root_ / "elsewhere").string()}));
   EXPECT_TRUE(serves("elsewhere/secret.txt"));
   EXPECT_TRUE(serves("Documents/Tavelo/link.txt"));  // its target now lies in the scope
 }

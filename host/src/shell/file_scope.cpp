@@ -8,12 +8,10 @@
 namespace tavelo::shell {
 
 void FileScope::allow_documents_folders(const config::Config& config, const std::string& documents) {
-  for (auto folder : config.documents_scope) allow(os::join_path(documents, std::string(folder)));
-}
-
-void FileScope::allow(std::string folder) {
-  std::lock_guard lock(mu_);
-  folders_.push_back(std::move(folder));
+  std::vector<std::string> folders;
+  for (auto folder : config.documents_scope) folders.push_back(os::join_path(documents, std::string(folder)));
+  // A Documents folder that is no absolute path gives no scope at all.
+  (void)allow_all(folders);
 }
 
 Result<void> FileScope::allow_all(const std::vector<std::string>& folders) {

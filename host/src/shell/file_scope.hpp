@@ -17,11 +17,10 @@ class FileScope {
  public:
   // The fixed part: the configured folders inside the user's Documents.
   void allow_documents_folders(const config::Config& config, const std::string& documents);
-  // Each folder means itself and everything beneath it.
-  void allow(std::string folder);
-  // Adds all the folders at once, each unless it is there already: a request
-  // tested meanwhile sees none or all of them. Refuses the whole call when a
-  // folder is not an absolute path (empty, relative, or with a NUL byte).
+  // Each folder means itself and everything beneath it. Adds all the folders
+  // at once, each unless it is there already: a request tested meanwhile sees
+  // none or all of them. Refuses the whole call when a folder is not an
+  // absolute path (empty, relative, or with a NUL byte).
   Result<void> allow_all(const std::vector<std::string>& folders);
   // The canonical path to serve, when `path` (absolute, already decoded)
   // names a regular file whose canonical form lies in the scope.
