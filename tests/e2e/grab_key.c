@@ -9,11 +9,14 @@
  *   tavelo_grab_key locks                   prints "caps=0|1 num=0|1".
  *   tavelo_grab_key watch WINDOW            prints "map"/"unmap" each time
  *       WINDOW is mapped or unmapped, until its input closes.
+ *   tavelo_grab_key press MODS KEY          presses and lets go of MODS+KEY
+ *       through XTest, as a keyboard does, whatever the layout.
  *
  * MODS is "none" or modifier names joined by "+" (ctrl, alt, shift, super);
- * KEY is an X keysym name ("n", "F5"). */
+ * KEY is an X keysym name ("n", "F5") or a keycode written "#57". */
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <stdio.h>
@@ -58,6 +61,33 @@ static unsigned numlock_mask(Display *dpy) {
   return mask;
 }
 
+static KeyCode keycode_of(Display *dpy, const char *key) {
+  if (key[0] == '#') return (KeyCode)strtoul(key + 1, NULL, 10);
+  KeySym sym = XStringToKeysym(key);
+  return sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+}
+
+/* The modifier keys go down in the order given and up in reverse. */
+static int press(Display *dpy, const char *mods, KeyCode code) {
+  static const struct { const char *name; KeySym sym; } keys[] = {
+      {"ctrl", XK_Control_L}, {"alt", XK_Alt_L}, {"shift", XK_Shift_L}, {"super", XK_Super_L}};
+  KeyCode held[4];
+  int n = 0;
+  char buf[128];
+  snprintf(buf, sizeof buf, "%s", mods);
+  for (char *part = strtok(buf, "+"); part && strcmp(mods, "none") != 0; part = strtok(NULL, "+"))
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)
+      if (strcmp(part, keys[i].name) == 0 && n < 4) {
+        held[n] = XKeysymToKeycode(dpy, keys[i].sym);
+        XTestFakeKeyEvent(dpy, held[n++], True, CurrentTime);
+      }
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  while (n > 0) XTestFakeKeyEvent(dpy, held[--n], False, CurrentTime);
+  XSync(dpy, False);
+  return 0;
+}
+
 static int grab(Display *dpy, KeyCode code, unsigned mods) {
   last_error = 0;
   XGrabKey(dpy, code, mods, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
@@ -91,7 +121,7 @@ static int report_events(Display *dpy) {
 }
 
 static int usage(const char *self) {
-  fprintf(stderr, "usage: %s probe|hold MODS KEY [STATES] | locks | watch WINDOW\n", self);
+  fprintf(stderr, "usage: %s probe|hold MODS KEY [STATES] | press MODS KEY | locks | watch WINDOW\n", self);
   return 2;
 }
 
@@ -123,15 +153,17 @@ int main(int argc, char **argv) {
     fflush(stdout);
     return report_events(dpy);
   }
-  if ((argc != 4 && argc != 5) || (strcmp(argv[1], "probe") != 0 && strcmp(argv[1], "hold") != 0))
+  int pressing = strcmp(argv[1], "press") == 0 && argc == 4;
+  if (!pressing &&
+      ((argc != 4 && argc != 5) || (strcmp(argv[1], "probe") != 0 && strcmp(argv[1], "hold") != 0)))
     return usage(argv[0]);
   unsigned mods = parse_mods(argv[2]);
-  KeySym sym = XStringToKeysym(argv[3]);
-  KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+  KeyCode code = keycode_of(dpy, argv[3]);
   if (!code) {
     fprintf(stderr, "no key for %s\n", argv[3]);
     return 2;
   }
+  if (pressing) return press(dpy, argv[2], code);
   unsigned num = numlock_mask(dpy);
   const char *names[] = {"none", "caps", "num", "both"};
   unsigned locks[] = {0, LockMask, num, num | LockMask};

@@ -112,13 +112,26 @@ class ShortcutTest(WorldCase):
     def press(self, combo):
         self.world.xdotool("key", combo)
 
-    def toggles(self, combo):
+    def press_keycode(self, mods, keycode):
+        """Presses a physical key by its X keycode, whatever the layout."""
+        self.world.run([GRAB_KEY, "press", mods, f"#{keycode}"])
+
+    def toggles(self, combo, press=None):
         """Presses the combination twice: the window hides, then comes back."""
+        press = press or (lambda: self.press(combo))
         self.assertTrue(self.shown())
-        self.press(combo)
+        press()
         wait_for(f"{combo} to hide the window", lambda: not self.shown(), 10)
-        self.press(combo)
+        press()
         wait_for(f"{combo} to show the window", self.shown, 10)
+
+    def toggles_by_keycode(self, mods, keycode):
+        self.toggles(f"{mods}+#{keycode}", lambda: self.press_keycode(mods, keycode))
+
+    def set_layout(self, layout):
+        self.world.run(["setxkbmap", "-layout", layout])
+        self.addCleanup(self.world.run, ["setxkbmap", "-layout", "us"])
+        self.assertIn(layout, self.world.run(["setxkbmap", "-query"]))
 
     def does_nothing(self, combo):
         self.assertTrue(self.shown())
@@ -193,6 +206,31 @@ class ShortcutTest(WorldCase):
             with self.subTest(accel=accel):
                 self.assertEqual(self.set_shortcut(accel), {"resolved": None})
                 self.toggles(combo)
+
+    def test_under_an_arabic_only_layout_shortcuts_go_by_the_physical_key(self):
+        # No key of this layout types a Latin letter.
+        self.set_layout("ara")
+        self.start()
+        self.assertEqual(self.probe("ctrl+shift", "#57"), HELD)
+        self.toggles_by_keycode("ctrl+shift", 57)  # the key N of a US keyboard
+        self.assertEqual(self.set_shortcut("Ctrl+Alt+K"), {"resolved": None})
+        self.assertEqual(self.probe("ctrl+alt", "#45"), HELD)
+        self.toggles_by_keycode("ctrl+alt", 45)
+        self.assertEqual(self.stored(), "Ctrl+Alt+K")
+
+    def test_keypad_and_function_keys_beyond_f12_are_their_physical_keys(self):
+        self.start()
+        # keycode 129 is the keypad comma of Brazilian keyboards, which the
+        # US layout also gives the keypad decimal sign.
+        for accel, mods, keycode, not_this in (("Alt+NumpadDecimal", "alt", 91, 129),
+                                               ("Shift+F13", "shift", 191, None),
+                                               ("Ctrl+F24", "ctrl", 202, None)):
+            with self.subTest(accel=accel):
+                self.assertEqual(self.set_shortcut(accel), {"resolved": None})
+                self.assertEqual(self.probe(mods, f"#{keycode}"), HELD)
+                if not_this:
+                    self.assertEqual(self.probe(mods, f"#{not_this}"), FREE)
+                self.toggles_by_keycode(mods, keycode)
 
     def test_combination_another_client_holds_is_refused_and_the_default_comes_back(self):
         self.start()

@@ -5,10 +5,7 @@
 #include <map>
 #include <string>
 
-#include "shell/gtk/x11_keysyms.hpp"
-
-// After gtest: Xlib's macros (None, Bool, ...) would break its headers.
-#include <X11/Xlib.h>
+#include "shell/gtk/x11_keycodes.hpp"
 
 using namespace tavelo;
 using commands::parse_accelerator;
@@ -81,26 +78,71 @@ TEST(Accelerator, DefaultIsCtrlShiftN) {
   EXPECT_EQ(commands::default_shortcut(), *parsed);
 }
 
-// The X backend must have a key for every name the parser lets through.
-TEST(Accelerator, EveryAcceptedKeyHasItsOwnX11Keysym) {
+// The X backend must have a key of its own for every name the parser lets
+// through.
+TEST(Accelerator, EveryAcceptedKeyHasItsOwnX11Keycode) {
   std::vector<std::string> keys;
   for (auto name : commands::named_keys()) keys.emplace_back(name);
   for (char c = 'A'; c <= 'Z'; ++c) keys.push_back(std::string("Key") + c);
   for (char c = '0'; c <= '9'; ++c) keys.push_back(std::string("Digit") + c);
-  std::map<unsigned long, std::string> owner;
+  std::map<unsigned, std::string> owner;
   for (const auto& key : keys) {
-    unsigned long sym = gtk::x11_keysym(key);
-    ASSERT_NE(sym, 0ul) << key;
-    EXPECT_NE(XKeysymToString(sym), nullptr) << key;
-    auto [it, fresh] = owner.emplace(sym, key);
-    // Keyboards' play/pause key types AudioPlay, like a play key.
-    if (!fresh && !(it->second == "MediaPlayPause" && key == "MediaPlay"))
-      ADD_FAILURE() << key << " and " << it->second << " share a keysym";
+    unsigned code = gtk::x11_keycode(key);
+    // X keycodes run from 8 to 255.
+    EXPECT_GE(code, 8u) << key;
+    EXPECT_LE(code, 255u) << key;
+    auto [it, fresh] = owner.emplace(code, key);
+    if (!fresh) ADD_FAILURE() << key << " and " << it->second << " share keycode " << code;
   }
-  EXPECT_STREQ(XKeysymToString(gtk::x11_keysym("KeyN")), "n");
-  EXPECT_STREQ(XKeysymToString(gtk::x11_keysym("Digit1")), "1");
-  EXPECT_STREQ(XKeysymToString(gtk::x11_keysym("F24")), "F24");
-  EXPECT_STREQ(XKeysymToString(gtk::x11_keysym("Numpad7")), "KP_7");
-  EXPECT_EQ(gtk::x11_keysym("F25"), 0ul);
-  EXPECT_EQ(gtk::x11_keysym("ContextMenu"), 0ul);
+  for (auto unknown : {"F25", "ContextMenu", "IntlBackslash", "NumpadComma", "keyn", "N", ""})
+    EXPECT_EQ(gtk::x11_keycode(unknown), 0u) << unknown;
+}
+
+// The physical key, as the X server numbers it under evdev (the XKB key name
+// in the comment), whatever the layout prints on it.
+TEST(Accelerator, CodesNameThePhysicalKey) {
+  const std::pair<const char*, unsigned> cases[] = {
+      {"KeyN", 57},            // AB06
+      {"KeyQ", 24},            // AD01: A on a French keyboard
+      {"KeyA", 38},            // AC01
+      {"KeyZ", 52},            // AB01: Y on a German keyboard
+      {"KeyM", 58},            // AB07
+      {"Digit1", 10},          // AE01
+      {"Digit0", 19},          // AE10
+      {"Backquote", 49},       // TLDE
+      {"Backslash", 51},       // BKSL
+      {"Quote", 48},           // AC11
+      {"Enter", 36},           // RTRN
+      {"Space", 65},           // SPCE
+      {"Escape", 9},           // ESC
+      {"F1", 67},              // FK01
+      {"F10", 76},             // FK10
+      {"F11", 95},             // FK11
+      {"F12", 96},             // FK12
+      {"F13", 191},            // FK13
+      {"F24", 202},            // FK24
+      {"Numpad0", 90},         // KP0
+      {"Numpad7", 79},         // KP7
+      {"NumpadDecimal", 91},   // KPDL, not the keypad comma of Brazilian keyboards (129)
+      {"NumpadEnter", 104},    // KPEN
+      {"NumpadDivide", 106},   // KPDV
+      {"NumpadMultiply", 63},  // KPMU
+      {"NumpadEqual", 125},    // KPEQ
+      {"PrintScreen", 107},    // PRSC
+      {"Pause", 127},          // PAUS
+      {"Insert", 118},         // INS
+      {"Delete", 119},         // DELE
+      {"Home", 110},           // HOME
+      {"ArrowUp", 111},        // UP
+      {"ArrowLeft", 113},      // LEFT
+      {"AudioVolumeMute", 121},
+      {"AudioVolumeUp", 123},
+      {"MediaPlayPause", 172},
+      {"MediaPlay", 208},
+      {"MediaPause", 209},
+      {"MediaStop", 174},
+      {"MediaTrackNext", 171},
+      {"MediaTrackPrevious", 173},
+  };
+  for (const auto& [code, keycode] : cases) EXPECT_EQ(gtk::x11_keycode(code), keycode) << code;
 }

@@ -11,7 +11,7 @@
 
 #include "core/thread.hpp"
 #include "shell/global_shortcut.hpp"
-#include "shell/gtk/x11_keysyms.hpp"
+#include "shell/gtk/x11_keycodes.hpp"
 
 namespace tavelo::gtk {
 
@@ -89,11 +89,15 @@ class X11Shortcuts final : public shell::ShortcutRegistry {
   Result<void> register_shortcut(const shell::Shortcut& shortcut) override {
     TAVELO_ASSERT_MAIN_THREAD();
     if (!display_) return fail("global shortcuts need an X11 display");
-    unsigned long sym = x11_keysym(shortcut.key);
-    if (!sym) return fail("no X key for " + describe(shortcut));
+    // By the physical key: the layout plays no part, so the combination
+    // works under a layout without Latin letters too.
+    unsigned code = x11_keycode(shortcut.key);
+    if (!code) return fail("no X key for " + describe(shortcut));
     Display* dpy = GDK_DISPLAY_XDISPLAY(display_);
-    KeyCode keycode = XKeysymToKeycode(dpy, sym);
-    if (!keycode) return fail(describe(shortcut) + " has no key on this keyboard");
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(dpy, &min_code, &max_code);
+    if (int(code) < min_code || int(code) > max_code) return fail(describe(shortcut) + " has no key on this keyboard");
+    auto keycode = static_cast<KeyCode>(code);
     unsigned mods = x11_modifiers(shortcut.modifiers);
     for (const auto& g : grabs_)
       if (g.keycode == keycode && g.mods == mods) return {};  // ours already
