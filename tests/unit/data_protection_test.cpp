@@ -86,13 +86,30 @@ TEST_F(KeyFileProtection, AKeyFileIsNeverReplacedAndOneMadeByAnotherRunIsUsed) {
   EXPECT_EQ(names_in(app_dir / "keys"), std::set<std::string>{"user.key"});
 }
 
-TEST_F(KeyFileProtection, ADamagedKeyFileIsKeptAndProtectingFails) {
-  write(key_file(), "short");
-  auto p = new_run();
-  auto sealed = p->protect("value");
-  ASSERT_FALSE(sealed);
-  EXPECT_EQ(sealed.error(), os::os_error_text(EBADMSG));
-  EXPECT_EQ(read(key_file()), "short");
+TEST_F(KeyFileProtection, AnUnusableKeyFileIsKeptAndProtectingFails) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+    int error;
+  } cases[] = {
+      {"too short", [](const fs::path& p) { write(p, "short"); }, EBADMSG},
+      // A pipe nobody writes to must not hold the reader.
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, EPERM},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, EPERM},
+      {"a link", [](const fs::path& p) { write(p.string() + ".real", "x"); fs::create_symlink(p.string() + ".real", p); },
+       ELOOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app_dir);
+    fs::create_directories(key_file().parent_path());
+    c.make(key_file());
+    auto before = fs::symlink_status(key_file()).type();
+    auto sealed = new_run()->protect("value");
+    ASSERT_FALSE(sealed);
+    EXPECT_EQ(sealed.error(), os::os_error_text(c.error));
+    EXPECT_EQ(fs::symlink_status(key_file()).type(), before) << "left as it was";
+  }
 }
 
 TEST_F(KeyFileProtection, AKeyFileOthersCouldReadIsClosedAgain) {

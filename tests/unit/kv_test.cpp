@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "commands/dispatch.hpp"
@@ -176,6 +178,16 @@ TEST_F(KvStore, MissingOrWrongValueArgumentTouchesNothing) {
   EXPECT_EQ(read(kv_dir / "chat.json"), "kept");
   EXPECT_EQ(names_in(kv_dir), std::set<std::string>{"chat.json"});
   EXPECT_FALSE(fs::exists(app_dir / "keys")) << "no key made";
+}
+
+TEST_F(KvStore, APipeOrFolderAtAValueFileReadsAsAbsentWithoutWaiting) {
+  fs::create_directories(kv_dir);
+  ASSERT_EQ(::mkfifo((kv_dir / "shortcut.json").c_str(), 0600), 0);
+  fs::create_directory(kv_dir / "chat.json");
+  EXPECT_EQ(get("shortcut"), nullptr);
+  EXPECT_EQ(get("chat"), nullptr);
+  ASSERT_TRUE(set("shortcut", "Alt+K").ok);  // put in its place
+  EXPECT_EQ(get("shortcut"), "Alt+K");
 }
 
 TEST_F(KvStore, UnmakeableFolderFailsWritesWithTheSystemTextAndReadsAsAbsent) {

@@ -59,11 +59,12 @@ Result<std::string> kv_path(const std::optional<std::string>& app_data_dir, std:
 std::optional<std::string> kv_read(const std::optional<std::string>& app_data_dir, std::string_view key) {
   auto path = kv_path(app_data_dir, key);
   if (!path) return std::nullopt;
-  auto content = os::read_whole_file(*path);
-  if (!content) return std::nullopt;
+  // Anything but a regular file (a pipe or device put there) reads as absent.
+  auto content = os::read_regular_file(*path, os::kNoCap);
+  if (content.outcome != os::BoundedRead::Ok) return std::nullopt;
   // What the protection refuses was stored plain.
-  auto opened = os::user_data_protection(*app_data_dir).unprotect(*content);
-  std::string bytes = opened ? std::move(*opened) : std::move(*content);
+  auto opened = os::user_data_protection(*app_data_dir).unprotect(content.bytes);
+  std::string bytes = opened ? std::move(*opened) : std::move(content.bytes);
   if (!valid_utf8(bytes)) return std::nullopt;
   return bytes;
 }

@@ -37,17 +37,38 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes);
 // Deletes the file; whether it went.
 bool remove_file(const std::string& path);
 
-// The whole content of a file.
-Result<std::string> read_whole_file(const std::string& path);
-
-// The content of a regular file of at most `cap` bytes. Opened without
-// blocking and checked on the open file, so that a pipe or device put at the
-// path meanwhile can neither block nor flood the reader.
-struct BoundedRead {
-  enum Outcome { Ok, NotRegular, TooLarge, Failed } outcome;
-  std::string bytes;
+// The one way the host opens a file to read: read-only, without blocking,
+// close-on-exec, never as a controlling terminal, and checked on the open
+// descriptor, so that a pipe, device or folder put at the path (or swapped in
+// between a check and the open) can neither block nor flood the reader.
+enum class Links { Follow, Refuse };
+struct OpenedFile {
+  // Missing: nothing at the path (or a dangling link). NotRegular: something
+  // other than a regular file. Failed: the system refused; `error` says why.
+  enum Outcome { Ok, Missing, NotRegular, Failed } outcome = Failed;
+  UniqueFd fd;  // when Ok
+  std::uint64_t size = 0;
+  unsigned owner = 0;  // user id
+  unsigned mode = 0;   // permission bits
+  std::string error;   // the system's error text, when Failed
 };
-BoundedRead read_regular_file(const std::string& path, std::uint64_t cap);
+OpenedFile open_regular_file(const std::string& path, Links links = Links::Follow);
+
+// Where an open file is now, links resolved: what the system names it.
+std::optional<std::string> open_file_path(int fd);
+
+// Fills `into` from the file's position until it is full or the file ends;
+// the count of bytes read, or the system's error text.
+Result<std::size_t> read_up_to(int fd, std::span<std::uint8_t> into);
+
+// The content of a regular file of at most `cap` bytes, opened as above.
+struct BoundedRead {
+  enum Outcome { Ok, Missing, NotRegular, TooLarge, Failed } outcome;
+  std::string bytes;
+  std::string error;  // the system's error text, when Failed
+};
+inline constexpr std::uint64_t kNoCap = ~std::uint64_t{0};
+BoundedRead read_regular_file(const std::string& path, std::uint64_t cap, Links links = Links::Follow);
 
 // Replaces the file's content so that it holds either the old or the new
 // bytes whole, also when the process or the machine dies half-way: a

@@ -24,6 +24,7 @@ Result<std::string> read_capped(const std::string& path, std::uint64_t cap) {
   auto r = os::read_regular_file(path, cap);
   switch (r.outcome) {
     case os::BoundedRead::Ok: return std::move(r.bytes);
+    case os::BoundedRead::Missing:
     case os::BoundedRead::NotRegular: return fail("is no longer a file");
     case os::BoundedRead::TooLarge: return fail("grew past the size limit");
     case os::BoundedRead::Failed: break;

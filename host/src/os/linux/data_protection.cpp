@@ -201,25 +201,22 @@ class UserProtection final : public DataProtection {
   }
 
   KeyFile read_key_file() {
-    UniqueFd fd(::open(key_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) {
-      if (errno == ENOENT) return {KeyFile::State::Missing, nullptr, {}};
-      return {KeyFile::State::Unusable, nullptr, last_os_error()};
+    OpenedFile file = open_regular_file(key_path_, Links::Refuse);
+    switch (file.outcome) {
+      case OpenedFile::Ok: break;
+      case OpenedFile::Missing: return {KeyFile::State::Missing, nullptr, {}};
+      case OpenedFile::NotRegular: return {KeyFile::State::Unusable, nullptr, os_error_text(EPERM)};
+      case OpenedFile::Failed: return {KeyFile::State::Unusable, nullptr, std::move(file.error)};
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return {KeyFile::State::Unusable, nullptr, last_os_error()};
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-      return {KeyFile::State::Unusable, nullptr, os_error_text(EPERM)};
-    if (st.st_mode & 077) ::fchmod(fd.get(), 0600);
+    if (file.owner != ::geteuid()) return {KeyFile::State::Unusable, nullptr, os_error_text(EPERM)};
+    if (file.mode & 077) ::fchmod(file.fd.get(), 0600);
     unsigned char buf[kKeyFileBytes + 1];
-    std::size_t got = 0;
-    while (got < sizeof buf) {
-      ssize_t n = ::read(fd.get(), buf + got, sizeof buf - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {KeyFile::State::Unusable, nullptr, last_os_error()};
-      if (n == 0) break;
-      got += std::size_t(n);
+    auto read = read_up_to(file.fd.get(), buf);
+    if (!read) {
+      sodium_memzero(buf, sizeof buf);
+      return {KeyFile::State::Unusable, nullptr, read.error()};
     }
+    std::size_t got = *read;
     bool valid = got == kKeyFileBytes && std::memcmp(buf, kKeyFileMagic, sizeof kKeyFileMagic) == 0 &&
                  buf[sizeof kKeyFileMagic] == kVersion;
     if (!valid) {

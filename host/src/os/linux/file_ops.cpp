@@ -100,45 +100,96 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes) {
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-Result<std::string> read_whole_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(last_os_error());
+OpenedFile open_regular_file(const std::string& path, Links links) {
+  OpenedFile out;
+  // The system would see only the text before a NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    out.outcome = OpenedFile::Missing;
+    return out;
+  }
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
+  UniqueFd fd;
+  do fd = UniqueFd(::open(path.c_str(), flags));
+  while (!fd && errno == EINTR);
+  if (!fd) {
+    int err = errno;
+    out.outcome = err == ENOENT ? OpenedFile::Missing : OpenedFile::Failed;
+    out.error = os_error_text(err);
+    return out;
+  }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
-  std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
+  if (::fstat(fd.get(), &st) != 0) {
+    out.error = last_os_error();
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.outcome = OpenedFile::NotRegular;
+    return out;
+  }
+  out.outcome = OpenedFile::Ok;
+  out.fd = std::move(fd);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.owner = st.st_uid;
+  out.mode = st.st_mode & 07777;
+  return out;
+}
+
+std::optional<std::string> open_file_path(int fd) {
+  // A file deleted while open is nowhere (the system names it "... (deleted)").
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buf(256, '\0');
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  if (buf.empty() || buf.front() != '/') return std::nullopt;
+  return buf;
+}
+
+Result<std::size_t> read_up_to(int fd, std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    ssize_t n = ::read(fd, into.data() + got, into.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error());
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  return out;
+  return got;
 }
 
-BoundedRead read_regular_file(const std::string& path, std::uint64_t cap) {
-  if (path.find('\0') != std::string::npos) return {BoundedRead::NotRegular, {}};
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return {BoundedRead::NotRegular, {}};
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {BoundedRead::NotRegular, {}};
-  if (static_cast<std::uint64_t>(st.st_size) > cap) return {BoundedRead::TooLarge, {}};
-  BoundedRead out{BoundedRead::Ok, {}};
-  out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+BoundedRead read_regular_file(const std::string& path, std::uint64_t cap, Links links) {
+  OpenedFile file = open_regular_file(path, links);
+  switch (file.outcome) {
+    case OpenedFile::Ok: break;
+    case OpenedFile::Missing: return {BoundedRead::Missing, {}, {}};
+    case OpenedFile::NotRegular: return {BoundedRead::NotRegular, {}, {}};
+    case OpenedFile::Failed: return {BoundedRead::Failed, {}, std::move(file.error)};
+  }
+  if (file.size > cap) return {BoundedRead::TooLarge, {}, {}};
+  BoundedRead out{BoundedRead::Ok, {}, {}};
+  out.bytes.reserve(static_cast<std::size_t>(file.size));
   char buf[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(file.fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {BoundedRead::Failed, {}};
+      return {BoundedRead::Failed, {}, last_os_error()};
     }
     if (n == 0) break;
+    // A file that grows while it is read is still bound by the cap.
+    if (static_cast<std::uint64_t>(n) > cap - out.bytes.size()) return {BoundedRead::TooLarge, {}, {}};
     out.bytes.append(buf, static_cast<std::size_t>(n));
-    if (out.bytes.size() > cap) return {BoundedRead::TooLarge, {}};
   }
   return out;
 }
