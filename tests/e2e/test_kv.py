@@ -162,6 +162,24 @@ class WithoutSecretServiceTest(KvWorld):
         self.assertEqual(self.key_file.read_bytes(), key)
 
 
+class UnusableStoreTest(KvWorld):
+    def test_pipes_where_value_files_belong_read_as_absent(self):
+        kv = self.app / "kv"
+        kv.mkdir(parents=True, exist_ok=True)
+        # The saved shortcut is read during start-up, the chat by the page;
+        # nothing ever writes to either pipe.
+        for key in ("shortcut", "chat"):
+            self.value_file(key).unlink(missing_ok=True)
+            os.mkfifo(self.value_file(key))
+        host = self.start()
+        self.assertIsNone(self.get("chat"))
+        self.assertIsNone(self.get("shortcut"))
+        self.set("other", "answered")
+        self.assertEqual(self.get("other"), "answered")
+        self.assertEqual(self.world.page.eval("return await TaveloHost.window.isVisible()"), True)
+        self.end(host)
+
+
 class SilentSecretServiceTest(KvWorld):
     def test_a_secret_service_that_never_answers_holds_nothing_up(self):
         w = self.world
