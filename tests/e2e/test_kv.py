@@ -179,6 +179,27 @@ class UnusableStoreTest(KvWorld):
         self.assertEqual(self.world.page.eval("return await TaveloHost.window.isVisible()"), True)
         self.end(host)
 
+    def test_a_read_only_store_refuses_the_sign_out(self):
+        host = self.start()
+        self.set("chat", "session token")
+        self.end(host)
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace for a read-only store")
+        # The store's folder read-only for this run alone, the rest of the
+        # program's data as usual.
+        w = self.world
+        host = w.start_host("/usr/bin/unshare", ["-m", "--propagation", "private", "sh", "-c",
+                                                 'mount -o bind,ro "$0" "$0" && exec "$1"',
+                                                 str(self.app / "kv"), TAVELO_E2E_BIN])
+        self.window = w.wait_window(pid=host.pid)
+        w.page.wait_report("index")
+        w.page.eval(PAGE_HELPERS)
+        self.assertEqual(self.get("chat"), "session token")
+        self.assertEqual(self.call("kv_set", {"key": "chat", "value": ""}),
+                         {"rejected": "Read-only file system (os error 30)"})
+        self.assertEqual(self.get("chat"), "session token")
+        self.end(host)
+
 
 class SilentSecretServiceTest(KvWorld):
     def test_a_secret_service_that_never_answers_holds_nothing_up(self):

@@ -190,6 +190,14 @@ TEST_F(KvStore, APipeOrFolderAtAValueFileReadsAsAbsentWithoutWaiting) {
   EXPECT_EQ(get("shortcut"), "Alt+K");
 }
 
+TEST_F(KvStore, AnEmptyValueThatCannotBeDeletedIsAFailureAndStays) {
+  write(kv_dir / "chat.json" / "inside", "kept");
+  auto a = set("chat", "");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, os::os_error_text(EISDIR));
+  EXPECT_EQ(read(kv_dir / "chat.json" / "inside"), "kept");
+}
+
 TEST_F(KvStore, UnmakeableFolderFailsWritesWithTheSystemTextAndReadsAsAbsent) {
   struct Case {
     fs::path in_the_way;

@@ -73,10 +73,9 @@ Result<void> kv_write(const std::optional<std::string>& app_data_dir, std::strin
                       std::string_view value) {
   auto path = kv_path(app_data_dir, key);
   if (!path) return std::move(path).take_error();
-  if (value.empty()) {
-    os::remove_file(*path);  // a missing file is as good as a removed one
-    return {};
-  }
+  // A value that could not be deleted would come back at the next read: say
+  // so rather than answer as if it had gone.
+  if (value.empty()) return os::remove_file_if_present(*path);
   auto sealed = os::user_data_protection(*app_data_dir).protect(value);
   if (!sealed) return std::move(sealed).take_error();
   return os::replace_file_durably(*path, *sealed);

@@ -36,6 +36,9 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes);
 
 // Deletes the file; whether it went.
 bool remove_file(const std::string& path);
+// Deletes the file; nothing there is as good as deleted. Any other failure
+// gives the system's error text, and the file stays.
+Result<void> remove_file_if_present(const std::string& path);
 
 // The one way the host opens a file to read: read-only, without blocking,
 // close-on-exec, never as a controlling terminal, and checked on the open

@@ -100,6 +100,11 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes) {
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+Result<void> remove_file_if_present(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return fail(last_os_error());
+}
+
 OpenedFile open_regular_file(const std::string& path, Links links) {
   OpenedFile out;
   // The system would see only the text before a NUL: another file.
