@@ -184,6 +184,35 @@ TEST_F(BridgeTest, EmptyBodyMeansNoArguments) {
   EXPECT_EQ(std::get<json>(g_seen.payload), json::object());
 }
 
+TEST(LoneSurrogates, EachLoneHalfBecomesTheReplacementCharacter) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"t":"a\ud83d"})", R"({"t":"a\uFFFD"})"},              // cut after the high half
+      {R"({"t":"\ude00b"})", R"({"t":"\uFFFDb"})"},              // a low half alone
+      {R"({"t":"\ud83d\ud83d\ude00"})", R"({"t":"\uFFFD\ud83d\ude00"})"},
+      {R"({"t":"\uD83D\uDE00"})", R"({"t":"\uD83D\uDE00"})"},  // a whole pair stays
+      {R"({"t":"\\ud83d"})", R"({"t":"\\ud83d"})"},            // an escaped backslash, no escape
+      {R"({"t":"\"\ud800"})", R"({"t":"\"\uFFFD"})"},
+      {R"({"\udc00":1})", R"({"\uFFFD":1})"},                   // in a key too
+      {R"({"t":"\ud83d\u0041"})", R"({"t":"\uFFFD\u0041"})"},
+      {R"({"t":"\ud83)", R"({"t":"\ud83)"},                     // cut short: left to the parser
+      {R"(ud800)", R"(ud800)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::mend_lone_surrogates(c.in), c.out) << c.in;
+}
+
+TEST_F(BridgeTest, ALoneSurrogateIsTakenAsTheReplacementCharacter) {
+  auto o = send(request("cmd/kv_get", R"({"key":"chat","value":"preview \ud83d"})"));
+  EXPECT_TRUE(o.ok);
+  ASSERT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(std::get<json>(g_seen.payload)["value"], "preview \xEF\xBF\xBD");
+  // Still no JSON: the mending makes nothing valid that was not.
+  auto bad = send(request("cmd/kv_get", R"({"value":"\ud83d)"));
+  EXPECT_EQ(bad.value, "the arguments are not valid JSON (kv_get)");
+}
+
 TEST_F(BridgeTest, GrantedWindowOperationsReachTheMainWindow) {
   struct Case {
     const char* route;

@@ -1,5 +1,6 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -145,6 +146,62 @@ BridgeReply window_call(App& app, std::string_view op, const Payload& payload) {
   return resolve(nullptr);
 }
 
+int hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    char c = s[i];
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == 'u') {
+      int v = hex4(text, i + 2);
+      bool high = v >= 0xD800 && v <= 0xDBFF, low = v >= 0xDC00 && v <= 0xDFFF;
+      if (high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+        int w = hex4(text, i + 8);
+        if (w >= 0xDC00 && w <= 0xDFFF) {
+          out.append(text.substr(i, 12));
+          i += 12;
+          continue;
+        }
+      }
+      if (high || low) {
+        out.append("\\uFFFD");
+        i += 6;
+        continue;
+      }
+    }
+    // Any other escape goes as it is, its second character included, so that
+    // an escaped quote or backslash is never taken for the string's end.
+    out.append(text.substr(i, std::min<std::size_t>(2, text.size() - i)));
+    i += 2;
+  }
+  return out;
+}
+
+namespace {
+
 // Decodes the body by its declared type: JSON arguments, or raw bytes.
 std::optional<Payload> decode_payload(const BridgeRequest& req, std::string& error) {
   const std::string* type = req.headers.find("content-type");
@@ -154,6 +211,12 @@ std::optional<Payload> decode_payload(const BridgeRequest& req, std::string& err
   if (t == "application/json" || t.empty()) {
     if (req.body.bytes.empty()) return Payload{json::object()};
     auto parsed = json::parse(req.body.bytes.begin(), req.body.bytes.end(), nullptr, false);
+    if (parsed.is_discarded()) {
+      // A text cut inside an emoji keeps a lone half of a surrogate pair;
+      // the call goes through with U+FFFD in its place.
+      std::string_view raw(reinterpret_cast<const char*>(req.body.bytes.data()), req.body.bytes.size());
+      parsed = json::parse(mend_lone_surrogates(raw), nullptr, false);
+    }
     if (parsed.is_discarded()) {
       error = "the arguments are not valid JSON";
       return std::nullopt;

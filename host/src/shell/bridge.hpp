@@ -64,6 +64,10 @@ class Bridge {
   CommandHandler handler_;
 };
 
+// JSON text with each escape of a lone surrogate (\uD800-\uDFFF without its
+// other half) turned into \uFFFD; everything else unchanged.
+std::string mend_lone_surrogates(std::string_view json_text);
+
 // JSON string of a rejection text.
 std::string json_text(std::string_view text);
 
