@@ -105,6 +105,128 @@ class Bridge(unittest.TestCase):
         data = open(path, "rb").read()
         self.assertEqual(data, bytes(i % 256 for i in range(768)) + bytes([5, 6, 7, 8]))
 
+    def test_a_page_that_replaces_prototypes_learns_nothing_of_the_key(self):
+        # Every spy records what it was handed and calls the original, so the
+        # page keeps working; afterwards the records are searched for the key
+        # (48 hex digits) or its header name.
+        result = self.eval(r"""
+            const seen = [];
+            const undo = [];
+            const call = Reflect.apply, RealHeaders = Headers;
+            function note(self, args) { seen[seen.length] = [self, args]; }
+            function swap(obj, name, make) {
+              const had = Object.getOwnPropertyDescriptor(obj, name);
+              undo[undo.length] = () => had ? Object.defineProperty(obj, name, had) : delete obj[name];
+              Object.defineProperty(obj, name, Object.assign({configurable: true}, make(had)));
+            }
+            function wrap(obj, name) {
+              const orig = (Object.getOwnPropertyDescriptor(obj, name) || {}).value;
+              if (typeof orig !== 'function') throw new Error('nothing to wrap: ' + String(name));
+              swap(obj, name, () => ({writable: true, value: function (...a) {
+                note(this, a);
+                return new.target ? Reflect.construct(orig, a, new.target) : call(orig, this, a);
+              }}));
+            }
+            function spyGetter(obj, name) {
+              swap(obj, name, had => {
+                const get = had.get;
+                return {get: function () { note(this, []); return call(get, this, []); }};
+              });
+            }
+            const arrayIterator = Object.getPrototypeOf([][Symbol.iterator]());
+            const headersIterator = Object.getPrototypeOf(new Headers().entries());
+            for (const [obj, names] of [
+                [Headers.prototype, [Symbol.iterator, 'entries', 'forEach', 'append', 'set', 'get', 'has']],
+                [headersIterator, ['next']],
+                [Array.prototype, [Symbol.iterator, 'push', 'map', 'join', 'forEach']], [arrayIterator, ['next']],
+                [String.prototype, [Symbol.iterator, 'split', 'toLowerCase']],
+                [Promise.prototype, ['then', 'catch']], [Promise, ['resolve', 'reject']],
+                [JSON, ['stringify', 'parse']], [TextEncoder.prototype, ['encode']],
+                [Response.prototype, ['text', 'json', 'arrayBuffer']], [Object, ['keys', 'entries']],
+                [Reflect, ['apply']], [Function.prototype, ['apply', 'call']], [window, ['fetch']]]) {
+              for (const name of names) wrap(obj, name);
+            }
+            spyGetter(Response.prototype, 'status');
+            const members = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive',
+              'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',
+              'then', 'toJSON', 'content-type', 'x-tavelo-key', 'length', '0', '1'];
+            // By index: an iterator spy must not be handed this list of names.
+            for (let i = 0; i < members.length; i++) swap(Object.prototype, members[i], (name => () => ({
+              get: function () { note(this, [name]); return undefined; },
+              set: function (v) { Object.defineProperty(this, name, {value: v, writable: true,
+                                                                     enumerable: true, configurable: true}); }}))(members[i]));
+            // Globals the bridge could consult at call time.
+            const RealArrayBuffer = ArrayBuffer, realIsView = ArrayBuffer.isView;
+            ArrayBuffer.isView = () => false;
+            window.ArrayBuffer = function () {};
+            window.Headers = function () { note(this, ['Headers']); };
+            const out = {};
+            const ask = p => p.then(v => v, e => 'rejected: ' + e);
+            try {
+              const [id] = await ask(TaveloHost.invoke('fs_open', {name: 'spied.bin', dir: null}));
+              out.record = await ask(TaveloHost.invoke('bootstrap_key', {}, {headers: {'x-a': '1'}}));
+              out.pairs = await ask(TaveloHost.invoke('fs_write', new Uint8Array([1, 2, 3]),
+                                                  {headers: [['x-id', String(id)]]}));
+              const h = new RealHeaders([['x-id', String(id)]]);
+              out.headers = await ask(TaveloHost.invoke('fs_write', new Uint8Array([4]).buffer, {headers: h}));
+              out.close = await ask(TaveloHost.invoke('fs_close', {id: id, keep: true}));
+              out.visible = await ask(TaveloHost.window.isVisible());
+              out.missing = await ask(TaveloHost.invoke('nope'));
+            } finally {
+              window.ArrayBuffer = RealArrayBuffer;
+              ArrayBuffer.isView = realIsView;
+              window.Headers = RealHeaders;
+              for (let i = undo.length - 1; i >= 0; i--) undo[i]();
+            }
+            // Everything the spies were handed, as text, two levels deep.
+            const texts = [];
+            function flat(v, depth) {
+              if (typeof v === 'string') { texts.push(v); return; }
+              if (!v || (typeof v !== 'object' && typeof v !== 'function') || depth > 2) return;
+              if (v instanceof Headers) { for (const [k, x] of v) texts.push(k, x); return; }
+              let keys = [];
+              try { keys = Reflect.ownKeys(v); } catch (e) { return; }
+              for (const k of keys) {
+                if (typeof k === 'string') texts.push(k);
+                const d = Object.getOwnPropertyDescriptor(v, k);
+                if (d && 'value' in d) flat(d.value, depth + 1);
+              }
+            }
+            for (const [self, args] of seen) { const n = texts.length; flat(self, 0); flat(args, 0);
+              if (texts.slice(n).some(t => /[0-9a-f]{48}|x-tavelo-key/i.test(t))) texts.push('CTX ' + String(self) + ' ' + JSON.stringify(args) + ' ' + texts.slice(n).join('|').slice(0, 300)); }
+            out.leaks = texts.filter(t => /[0-9a-f]{48}|x-tavelo-key|CTX/i.test(t));
+            out.spied = seen.length;
+            return out;""")
+        self.assertEqual(result["leaks"], [])
+        self.assertGreater(result["spied"], 0)
+        self.assertEqual([result[k] for k in ("record", "pairs", "headers", "close", "visible", "missing")],
+                         ["", None, None, None, True, "rejected: command nope not found"])
+        self.assertEqual(self.saved("spied.bin").read_bytes(), bytes([1, 2, 3, 4]))
+
+    def test_header_pairs_travel_and_never_replace_the_bridges_own(self):
+        path = self.eval("""
+            const [id, path] = await TaveloHost.invoke('fs_open', {name: 'pairs.bin', dir: null});
+            await TaveloHost.invoke('fs_write', new Uint8Array([7]), {headers: [['x-id', String(id)],
+              ['Content-Type', 'application/json'], ['X-Tavelo-Key', 'x']]});
+            const h = new Headers([['x-id', String(id)]]);
+            await TaveloHost.invoke('fs_write', new Uint8Array([8]), {headers: h});
+            await TaveloHost.invoke('fs_close', {id: id, keep: true});
+            return path;""")
+        self.assertEqual(open(path, "rb").read(), bytes([7, 8]))
+        for given in ("[['x-id']]", "[1]", "'text'"):
+            with self.subTest(headers=given):
+                self.assertRegex(self.rejection(
+                    f"await TaveloHost.invoke('bootstrap_key', {{}}, {{headers: {given}}})"),
+                    r"^the call's headers cannot be sent")
+
+    def test_a_lone_surrogate_is_stored_as_the_replacement_character(self):
+        # A preview cut in the middle of an emoji.
+        value = self.eval(r"""
+            const cut = 'preview 😀'.slice(0, -1);
+            await TaveloHost.invoke('kv_set', {key: 'cut', value: cut + ' and \udc00 alone'});
+            return await TaveloHost.invoke('kv_get', {key: 'cut'});""")
+        self.assertEqual(value, "preview \ufffd and \ufffd alone")
+
     def test_a_call_without_the_key_is_never_answered_and_reaches_no_handler(self):
         outcome = self.eval(PENDING + """
             const call = fetch('tavelo-ipc://localhost/cmd/fs_open', {method: 'POST',

@@ -14,68 +14,87 @@ constexpr std::string_view kScript = R"JS((function () {
   const KEY = '@KEY@';
   const BASE = '@BRIDGE@://localhost/';
   const ASSET = '@ASSET@';
+  // Everything a call uses is taken now, before page code can replace it.
   const apply = Reflect.apply;
   const rawFetch = window.fetch;
   const HeadersCtor = window.Headers;
-  const setHeader = HeadersCtor.prototype.set;
   const forEachHeader = HeadersCtor.prototype.forEach;
+  const PromiseCtor = Promise;
+  const then = Promise.prototype.then;
+  const ResponseProto = Response.prototype;
+  const textOf = ResponseProto.text, bytesOf = ResponseProto.arrayBuffer;
+  const getter = function (proto, name) { return Object.getOwnPropertyDescriptor(proto, name).get; };
+  const statusOf = getter(ResponseProto, 'status');
+  const byteLengthOf = getter(ArrayBuffer.prototype, 'byteLength');
   const stringify = JSON.stringify, parse = JSON.parse;
   const isView = ArrayBuffer.isView;
   const freeze = Object.freeze;
-  const keys = Object.keys;
+  const StringCtor = String;
   const encode = encodeURIComponent;
+  const split = String.prototype.split, join = Array.prototype.join, map = Array.prototype.map;
+  // Headers of ours that the page's cannot replace.
+  const OWN = { __proto__: null, 'content-type': true, 'x-tavelo-key': true };
 
-  // The one place the key goes out. It calls only what was captured above,
-  // through Reflect.apply, and the fetch options have no prototype, so no
-  // page code runs while the key is in hand.
+  function isBuffer(value) {
+    if (isView(value)) return true;
+    try { apply(byteLengthOf, value, []); return true; } catch (e) { return false; }
+  }
+  function settle(promise, ok, failed) { return apply(then, promise, [ok, failed]); }
+
+  // The one place the key goes out. fetch reads its options and their
+  // headers through their own properties only: both records have no
+  // prototype, so no getter, iterator or method of the page's runs while the
+  // key is in hand. `extra` holds [name, value] pairs of strings.
   function post(route, body, type, extra) {
-    const headers = new HeadersCtor();
-    for (let i = 0; i < extra.length; i++) apply(setHeader, headers, extra[i]);
-    apply(setHeader, headers, ['Content-Type', type]);
-    apply(setHeader, headers, ['X-Tavelo-Key', KEY]);
+    const headers = { __proto__: null };
+    for (let i = 0; i < extra.length; i++) headers[extra[i][0]] = extra[i][1];
+    headers['content-type'] = type;
+    headers['x-tavelo-key'] = KEY;
     return apply(rawFetch, window, [BASE + route,
       { __proto__: null, method: 'POST', headers: headers, body: body, cache: 'no-store' }]);
   }
 
+  // The page's headers in any form fetch takes (a record, pairs, a Headers
+  // object), converted by the engine now, without the key anywhere near, and
+  // read back as plain pairs.
+  function pageHeaders(given) {
+    const out = [];
+    if (given === undefined || given === null) return out;
+    const h = new HeadersCtor(given);
+    apply(forEachHeader, h, [function (v, k) { if (!OWN[k]) out[out.length] = [k, v]; }]);
+    return out;
+  }
+
   function send(route, payload, options) {
-    return new Promise(function (resolve, reject) {
-      const extra = [];
-      try {
-        const given = options && options.headers;
-        if (given instanceof HeadersCtor) {
-          apply(forEachHeader, given, [function (v, k) { extra.push([k, v]); }]);
-        } else if (given && typeof given === 'object') {
-          const ks = keys(given);
-          for (let i = 0; i < ks.length; i++) extra.push([String(ks[i]), String(given[ks[i]])]);
-        }
-        // A header the engine refuses fails here, before anything is sent.
-        const probe = new HeadersCtor();
-        for (let i = 0; i < extra.length; i++) apply(setHeader, probe, extra[i]);
-      } catch (e) { reject('the call\'s headers cannot be sent: ' + (e && e.message || e)); return; }
+    return new PromiseCtor(function (resolve, reject) {
+      let extra;
+      try { extra = pageHeaders(options && options.headers); }
+      catch (e) { reject('the call\'s headers cannot be sent: ' + (e && e.message || e)); return; }
       let body, type;
-      if (payload instanceof ArrayBuffer || isView(payload)) {
+      if (isBuffer(payload)) {
         body = payload;
         type = 'application/octet-stream';
       } else {
-        try { body = stringify(payload === undefined ? {} : payload); }
+        try { body = payload === undefined ? '{}' : stringify(payload); }
         catch (e) { reject('the arguments cannot be sent as JSON: ' + e); return; }
         if (body === undefined) body = 'null';
         type = 'application/json';
       }
-      post(route, body, type, extra)
-        .then(function (r) {
-          return r.text().then(function (text) {
-            let value;
-            try { value = parse(text); } catch (e) { value = text; }
-            if (r.status === 200) resolve(value);
-            else reject(typeof value === 'string' ? value : stringify(value));
-          });
-        }, function (e) { reject('the call did not reach the host: ' + (e && e.message || e)); });
+      settle(post(route, body, type, extra), function (r) {
+        return settle(apply(textOf, r, []), function (text) {
+          let value;
+          try { value = parse(text); } catch (e) { value = text; }
+          if (apply(statusOf, r, []) === 200) resolve(value);
+          else reject(typeof value === 'string' ? value : stringify(value));
+        });
+      }, function (e) { reject('the call did not reach the host: ' + (e && e.message || e)); });
     });
   }
 
-  function op(route) { return function () { return send('shell/' + route, {}); }; }
-  function setter(route) { return function (value) { return send('shell/' + route, { value: value }); }; }
+  function op(route) { return function () { return send('shell/' + route, { __proto__: null }); }; }
+  function setter(route) {
+    return function (value) { return send('shell/' + route, { __proto__: null, value: value }); };
+  }
   function refused(group, names) {
     const o = {};
     for (let i = 0; i < names.length; i++) o[names[i]] = op(group + '.' + names[i]);
@@ -102,12 +121,15 @@ constexpr std::string_view kScript = R"JS((function () {
   const host = freeze({
     invoke: function (name, payload, options) {
       let route;
-      try { route = 'cmd/' + encode(String(name)); }
-      catch (e) { return Promise.reject('the command name cannot be sent: ' + (e && e.message || e)); }
+      try { route = 'cmd/' + encode(StringCtor(name)); }
+      catch (e) {
+        const text = 'the command name cannot be sent: ' + (e && e.message || e);
+        return new PromiseCtor(function (resolve, reject) { reject(text); });
+      }
       return send(route, payload, options);
     },
     fileUrl: function (path) {
-      return ASSET + String(path).split('/').map(encode).join('/');
+      return ASSET + apply(join, apply(map, apply(split, StringCtor(path), ['/']), [encode]), ['/']);
     },
     window: win,
     dialog: freeze({ open: function (options) { return send('shell/dialog.open', options || {}); } }),
