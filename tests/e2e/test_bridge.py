@@ -321,13 +321,20 @@ class Bridge(unittest.TestCase):
             self.eval(f"await {w}unminimize(); return 1")
             self.wait_state("restored", lambda s: "_NET_WM_STATE_HIDDEN" not in s)
 
-            self.eval(f"await {w}setAlwaysOnTop(false); return 1")
-            self.wait_state("not on top", lambda s: "_NET_WM_STATE_ABOVE" not in s)
-            self.eval(f"await {w}setAlwaysOnBottom(true); return 1")
-            self.wait_state("at the bottom", lambda s: "_NET_WM_STATE_BELOW" in s)
-            self.eval(f"await {w}setAlwaysOnBottom(false); await {w}setAlwaysOnTop(true); return 1")
-            self.wait_state("on top again", lambda s: "_NET_WM_STATE_ABOVE" in s and "BELOW" not in s)
-            self.assertTrue(self.eval(f"return await {w}isAlwaysOnTop()"))
+            # The on-top query answers what the window manager made of each mode.
+            for mode, state, on_top in (("setAlwaysOnTop(false)", lambda s: "_NET_WM_STATE_ABOVE" not in s, False),
+                                        ("setAlwaysOnBottom(true)", lambda s: "_NET_WM_STATE_BELOW" in s, False),
+                                        ("setAlwaysOnBottom(false)", lambda s: "BELOW" not in s, False),
+                                        ("setAlwaysOnTop(true)", lambda s: "_NET_WM_STATE_ABOVE" in s, True),
+                                        ("setAlwaysOnBottom(true)", lambda s: "BELOW" in s and "ABOVE" not in s,
+                                         False),
+                                        ("setAlwaysOnBottom(false); await TaveloHost.window.setAlwaysOnTop(true)",
+                                         lambda s: "_NET_WM_STATE_ABOVE" in s and "BELOW" not in s, True)):
+                with self.subTest(mode=mode):
+                    self.eval(f"await {w}{mode}; return 1")
+                    self.wait_state(mode, state)
+                    wait_for(f"isAlwaysOnTop() to be {on_top}",
+                             lambda: self.eval(f"return await {w}isAlwaysOnTop()") is on_top, timeout=10)
 
             self.eval(f"await {w}setSkipTaskbar(true); return 1")
             self.wait_state("out of the taskbar", lambda s: "_NET_WM_STATE_SKIP_TASKBAR" in s)
@@ -394,6 +401,36 @@ class Bridge(unittest.TestCase):
         xd("click", "--repeat", 2, "--delay", 60, 1)
         self.wait_state("restored", lambda s: "MAXIMIZED" not in s)
         self.eval("document.getElementById('bar').remove(); return 1")
+
+    def test_a_press_that_has_ended_moves_nothing(self):
+        self.eval("""
+            const bar = document.createElement('div');
+            bar.id = 'bar';
+            bar.setAttribute('data-tavelo-drag-region', '');
+            bar.style.cssText = 'position:fixed;top:0;left:0;right:0;height:40px;z-index:9';
+            document.body.appendChild(bar);
+            return 1;""")
+        self.addCleanup(self.eval, "document.getElementById('bar').remove(); return 1")
+        x, y, _, _ = start = self.world.geometry(self.win)
+        xd = self.world.xdotool
+        for case in ("quick press, move and release", "startDragging() with no button down"):
+            with self.subTest(case=case):
+                if case.startswith("quick"):
+                    # One xdotool run: the release comes before the page's request is handled.
+                    xd("mousemove", x + 200, y + 20, "mousedown", 1, "mousemove", x + 240, y + 50, "mouseup", 1)
+                else:
+                    xd("mousemove", x + 200, y + 20)
+                    self.eval("await TaveloHost.window.startDragging(); return 1")
+                # Whatever the host makes of it has happened once a later call is answered.
+                self.eval("await TaveloHost.window.isVisible(); return 1")
+                for step in range(1, 6):
+                    xd("mousemove", x + 200 + 30 * step, y + 20 + 25 * step)
+                time.sleep(0.5)
+                self.eval("await TaveloHost.window.isVisible(); return 1")
+                now = self.world.geometry(self.win)
+                if now != start:
+                    xd("key", "Escape")  # ends the manager's move, back to where it was
+                self.assertEqual(now, start, "the window followed the pointer")
 
     def test_dictation_presses_super_h_in_order(self):
         watcher = subprocess.Popen(["stdbuf", "-oL", "xinput", "test-xi2", "--root"], env=self.world.env,

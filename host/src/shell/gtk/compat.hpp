@@ -12,14 +12,4 @@
 
 namespace tavelo::gtk::compat {
 
-// GDK_WINDOW_STATE_ABOVE/BELOW arrived in GTK 3.22.
-inline bool window_state_above(GdkWindowState s) {
-#if GTK_CHECK_VERSION(3, 22, 0)
-  return s & GDK_WINDOW_STATE_ABOVE;
-#else
-  (void)s;
-  return false;
-#endif
-}
-
 }  // namespace tavelo::gtk::compat

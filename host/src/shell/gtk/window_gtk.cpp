@@ -5,7 +5,7 @@
 namespace tavelo::gtk {
 
 GtkShellWindow::GtkShellWindow(std::string label, GtkWindow* window, WebKitWebView* view)
-    : label_(std::move(label)), window_(window), view_(view) {
+    : label_(std::move(label)), window_(window), view_(view), stacking_(window) {
   press_conn_ = SignalConnection(view_, "button-press-event", G_CALLBACK(on_button_press), this);
 }
 
@@ -29,9 +29,7 @@ bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDG
 bool GtkShellWindow::is_minimized() const { return gdk_state() & GDK_WINDOW_STATE_ICONIFIED; }
 bool GtkShellWindow::is_maximized() const { return gtk_window_is_maximized(window_); }
 bool GtkShellWindow::is_focused() const { return gtk_window_is_active(window_); }
-bool GtkShellWindow::is_always_on_top() const {
-  return compat::window_state_above(gdk_state()) || above_;
-}
+bool GtkShellWindow::is_always_on_top() const { return stacking_.above().value_or(above_); }
 bool GtkShellWindow::is_resizable() const { return gtk_window_get_resizable(window_); }
 bool GtkShellWindow::is_fullscreen() const { return gdk_state() & GDK_WINDOW_STATE_FULLSCREEN; }
 bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(window_); }
@@ -60,8 +58,24 @@ void GtkShellWindow::set_fullscreen(bool on) {
 }
 void GtkShellWindow::set_resizable(bool on) { gtk_window_set_resizable(window_, on); }
 void GtkShellWindow::set_skip_taskbar(bool skip) { gtk_window_set_skip_taskbar_hint(window_, skip); }
+// The press the web view saw may have ended while the page's request waited
+// its turn: a move started from it then follows the pointer with no button
+// down until the next click. The X server knows whether it is still held.
+bool GtkShellWindow::press_still_held() const {
+  if (press_.button < 1 || press_.button > 5) return false;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  GdkModifierType mask = GdkModifierType(0);
+  gdk_window_get_device_position(gdk_screen_get_root_window(gtk_window_get_screen(window_)), pointer, nullptr,
+                                 nullptr, &mask);
+  return mask & (GDK_BUTTON1_MASK << (press_.button - 1));
+}
+
 void GtkShellWindow::start_dragging() {
-  if (press_.button == 0) return;
+  TAVELO_ASSERT_MAIN_THREAD();
+  if (!press_still_held()) return;
   gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), press_.root_x,
                              press_.root_y, press_.time);
 }

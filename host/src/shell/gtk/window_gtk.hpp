@@ -3,6 +3,7 @@
 
 #include "shell/gtk/compat.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/wm_stacking.hpp"
 #include "shell/window.hpp"
 
 namespace tavelo::gtk {
@@ -41,12 +42,14 @@ class GtkShellWindow final : public shell::Window {
 
  private:
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  bool press_still_held() const;
   GdkWindowState gdk_state() const;
 
   std::string label_;
   GtkWindow* window_;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_;
-  bool above_ = false;
+  bool above_ = false;  // as last asked, for while the manager does not say
+  WmStacking stacking_;
   // The last press the web view saw: a move drag must start from it.
   struct Press {
     guint button = 0;
