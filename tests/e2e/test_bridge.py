@@ -287,6 +287,35 @@ class Bridge(unittest.TestCase):
             self.eval("setTimeout(() => location.href = 'tavelo://localhost/index.html', 50); return 1")
             page.wait_report("index", count=count + 1)
 
+    def visit(self, url):
+        """Shows url in the window; returns its load report."""
+        page = self.world.page
+        count = len([r for r in page.reports if r.get("page") == "index"])
+        self.eval(f"setTimeout(() => location.href = {json.dumps(url)}, 50); return 1")
+        return page.wait_report("index", count=count + 1)
+
+    def test_the_bridge_is_where_and_only_where_calls_are_accepted(self):
+        # The same embedded page under other spellings of its address.
+        cases = {
+            "tavelo://LOCALHOST/index.html": True,
+            "TAVELO://LocalHost/index.html": True,
+            "tavelo://localhost:8080/index.html": False,
+            "tavelo://localhost.evil/index.html": False,
+            "tavelo://127.0.0.1/index.html": False,
+        }
+        try:
+            for url, local in cases.items():
+                with self.subTest(url=url):
+                    report = self.visit(url)
+                    has_bridge = report["bridge"] == "object"
+                    answer = self.eval(PENDING + """
+                        if (!window.TaveloHost) return 'no bridge';
+                        return await race(TaveloHost.invoke('bootstrap_key').then(v => 'answered ' + v,
+                                                                                e => 'refused ' + e), 5000);""")
+                    self.assertEqual((has_bridge, answer), (True, "answered ") if local else (False, "no bridge"))
+        finally:
+            self.visit("tavelo://localhost/index.html")
+
     def test_the_facilities_bridge_objects_refuse_every_call(self):
         calls = ["TaveloHost.notification.sendNotification({title: 't'})",
                  "TaveloHost.notification.requestPermission()",

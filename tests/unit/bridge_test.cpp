@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "shell/origins.hpp"
 
 using namespace tavelo;
 using nlohmann::json;
@@ -129,6 +130,43 @@ TEST_F(BridgeTest, OnlyTheMainWindowAtTheLocalOriginIsAdmitted) {
   auto ok = send(request("cmd/kv_get"));
   EXPECT_TRUE(ok.ok);
   EXPECT_EQ(ok.value, "done");
+}
+
+TEST(LocalOrigin, IsComparedAsAParsedOrigin) {
+  struct Case {
+    const char* uri;
+    bool local;
+  } cases[] = {
+      {"tavelo://localhost", true},
+      {"tavelo://localhost/index.html?x#y", true},
+      {"tavelo://LOCALHOST/index.html", true},
+      {"TAVELO://LocalHost", true},
+      {"tavelo://user:pw@localhost/", true},   // credentials are no part of an origin
+      {"tavelo://localhost:/index.html", true},  // an empty port is no port
+      {"tavelo://localhost:80/", false},       // no default port for this scheme
+      {"tavelo://localhost:8080/", false},
+      {"tavelo://localhost.evil/", false},
+      {"tavelo://localhost./", false},
+      {"tavelo://evil@localhost.evil/", false},
+      {"tavelo://localhost@evil/", false},
+      {"tavelo://127.0.0.1/", false},
+      {"tavelo-ipc://localhost/", false},
+      {"http://localhost/", false},
+      {"tavelo:localhost", false},
+      {"tavelo://localhost:x/", false},
+      {"null", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::is_local_origin(c.uri), c.local) << c.uri;
+  // The default port of a scheme that has one is no port.
+  EXPECT_EQ(shell::parse_origin("HTTPS://Example.org:443/a"), shell::parse_origin("https://example.org"));
+  EXPECT_NE(shell::parse_origin("https://example.org:444"), shell::parse_origin("https://example.org"));
+}
+
+TEST_F(BridgeTest, ALocalPageUnderAnotherSpellingIsAdmitted) {
+  auto r = request("cmd/kv_get");
+  r.view_uri = "tavelo://LOCALHOST/index.html";
+  EXPECT_TRUE(send(std::move(r)).ok);
 }
 
 TEST_F(BridgeTest, EveryCallIsSettledOnceWithAClearText) {

@@ -105,10 +105,4 @@ std::string_view uri_path_and_query(std::string_view uri) {
   return rest;
 }
 
-std::string_view uri_origin(std::string_view uri) {
-  auto sep = uri.find("://");
-  if (sep == std::string_view::npos) return {};
-  auto end = uri.find_first_of("/?#", sep + 3);
-  return uri.substr(0, end);
-}
 }  // namespace tavelo::shell

@@ -51,6 +51,4 @@ std::string percent_decode(std::string_view s);
 namespace tavelo::shell {
 // "scheme://host/p?q" -> "/p?q" ("/" when there is no path).
 std::string_view uri_path_and_query(std::string_view uri);
-// "scheme://host[:port]" of a URI.
-std::string_view uri_origin(std::string_view uri);
 }  // namespace tavelo::shell

@@ -263,8 +263,8 @@ void Bridge::route(BridgeRequest& req, const std::function<void(BridgeReply)>& a
 
   const auto& perms = app_.config().permissions;
   const std::string* origin = req.headers.find("origin");
-  bool admitted = origin && *origin == kLocalOrigin && req.window_label == perms.window &&
-                  uri_origin(req.view_uri) == kLocalOrigin;
+  bool admitted = origin && is_local_origin(*origin) && req.window_label == perms.window &&
+                  is_local_origin(req.view_uri);
   if (!admitted)
     return answer(reject((is_command ? "command " : "") + name + " not allowed on this window or origin"));
   if (req.method != "POST") return answer(reject("bridge calls must be POST"));

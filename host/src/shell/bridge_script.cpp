@@ -10,7 +10,10 @@ namespace {
 // wrap them and read the call key.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
-  if (window.top !== window || window.TaveloHost) return;
+  // The engine's allow-list matches the host whatever the port; only the
+  // local origin itself, as the engine gives it to the host with each call,
+  // has calls accepted.
+  if (window.top !== window || window.TaveloHost || location.origin !== '@LOCAL@') return;
   const KEY = '@KEY@';
   const BASE = '@BRIDGE@://localhost/';
   const ASSET = '@ASSET@';
@@ -232,6 +235,7 @@ std::string bridge_script(std::string_view call_key) {
   replace_all(s, "@KEY@", call_key);
   replace_all(s, "@BRIDGE@", kBridgeScheme);
   replace_all(s, "@ASSET@", kAssetOrigin);
+  replace_all(s, "@LOCAL@", kLocalOrigin);
   return s;
 }
 

@@ -69,7 +69,7 @@ std::string file_url(std::string_view path) {
   return url;
 }
 
-bool may_load_local_files(std::string_view view_uri) { return uri_origin(view_uri) == kLocalOrigin; }
+bool may_load_local_files(std::string_view view_uri) { return is_local_origin(view_uri); }
 
 std::optional<std::string> path_from_asset_url_path(std::string_view url_path) {
   auto cut = url_path.find_first_of("?#");
