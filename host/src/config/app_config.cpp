@@ -31,6 +31,7 @@ constexpr Config kConfig{
                .skip_taskbar = false,
                .content_protected = false,
                .drag_drop_handler = false,
+               .theme = Theme::System,
                .zoom_hotkeys = false,
                .incognito = false},
     .page = {.global_bridge = true,

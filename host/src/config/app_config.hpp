@@ -20,6 +20,8 @@ struct Size {
   int height;
 };
 
+enum class Theme : std::uint8_t { System, Light, Dark };
+
 struct WindowSettings {
   std::string_view label;
   bool create_at_start;
@@ -41,6 +43,7 @@ struct WindowSettings {
   bool skip_taskbar;
   bool content_protected;
   bool drag_drop_handler;  // the shell's own handling of dropped files
+  Theme theme;
   bool zoom_hotkeys;
   bool incognito;
 };

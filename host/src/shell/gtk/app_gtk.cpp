@@ -21,6 +21,8 @@
 #include "shell/gtk/drop_navigation.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/tray_gtk.hpp"
+#include "shell/gtk/web_view_build.hpp"
+#include "shell/gtk/window_build.hpp"
 #include "shell/gtk/window_gtk.hpp"
 #include "shell/origins.hpp"
 
@@ -65,14 +67,6 @@ std::optional<shell::Icon> decode_icon(std::span<const std::uint8_t> ico, int si
   for (int y = 0; y < size; ++y)
     std::copy_n(px + std::size_t(y) * stride, std::size_t(size) * 4, icon.rgba.begin() + std::size_t(y) * size * 4);
   return icon;
-}
-
-GObjectPtr<GdkPixbuf> icon_pixbuf(const shell::Icon& icon) {
-  auto bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto pb = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
-  g_bytes_unref(bytes);
-  return pb;
 }
 
 void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
@@ -176,69 +170,14 @@ class GtkApp final : public shell::App {
 
  private:
   void setup_web_context() {
-    // Page storage lives in one place across runs, under the app-data folder.
-    WebKitWebsiteDataManager* dm = nullptr;
-    if (auto dir = app_data_dir()) {
-      std::string data = os::join_path(*dir, "webview"), cache = os::join_path(data, "cache");
-      dm = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                           cache.c_str(), nullptr);
-    }
-    web_context_ = GObjectPtr<WebKitWebContext>::adopt(
-        dm ? webkit_web_context_new_with_website_data_manager(dm) : webkit_web_context_new());
-    if (dm) g_object_unref(dm);
-
-    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_context_.get());
-    for (auto scheme : {shell::kLocalScheme, shell::kBridgeScheme, shell::kAssetScheme}) {
-      std::string s(scheme);
-      webkit_security_manager_register_uri_scheme_as_secure(sm, s.c_str());
-      webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s.c_str());
-    }
-    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(shell::kLocalScheme).c_str(),
-                                           &GtkApp::on_local_request, this, nullptr);
-    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(shell::kAssetScheme).c_str(),
-                                           &GtkApp::on_asset_request, this, nullptr);
-    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(shell::kBridgeScheme).c_str(),
-                                           &GtkApp::on_bridge_request, this, nullptr);
-
-    content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    if (ctx_.config->page.global_bridge) {
-      std::string source = shell::bridge_script(bridge_.call_key());
-      // Only the window's own pages get the bridge.
-      std::string local = std::string(shell::kLocalOrigin) + "/*";
-      const gchar* allow[] = {local.c_str(), nullptr};
-      WebKitUserScript* script = webkit_user_script_new(
-          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-          allow, nullptr);
-      webkit_user_content_manager_add_script(content_.get(), script);
-      webkit_user_script_unref(script);
-    }
+    web_context_ = build_web_context(
+        ctx_.config->window, app_data_dir(),
+        {&GtkApp::on_local_request, &GtkApp::on_asset_request, &GtkApp::on_bridge_request, this});
+    content_ = build_content_manager(ctx_.config->page, shell::bridge_script(bridge_.call_key()));
   }
 
   Result<void> create_window(const config::WindowSettings& s) {
-    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!widget) return fail("GTK made no window");
-    GtkWindow* window = GTK_WINDOW(widget);
-    std::string title(s.title);
-    gtk_window_set_title(window, title.c_str());
-    gtk_window_set_default_size(window, s.size.width, s.size.height);
-    GdkGeometry hints{};
-    hints.min_width = s.min_size.width;
-    hints.min_height = s.min_size.height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (s.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    gtk_window_set_decorated(window, s.decorations);
-    gtk_window_set_resizable(window, s.resizable);
-    gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
-    gtk_window_set_accept_focus(window, TRUE);
-    gtk_window_set_focus_on_map(window, s.focus);
-    if (icon_) {
-      auto pb = icon_pixbuf(*icon_);
-      gtk_window_set_icon(window, pb.get());
-      gtk_window_set_default_icon(pb.get());
-    }
-
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                              "user-content-manager", content_.get(), nullptr));
+    WebKitWebView* view = build_web_view(s, ctx_.config->page, web_context_.get(), content_.get());
     if (!s.drag_drop_handler) keep_drops_from_navigating(view);
     if (!s.drag_drop_handler && s.label == config().permissions.window) {
       // The bridge finds the dropped files' inbox among the facilities.
@@ -246,9 +185,11 @@ class GtkApp final : public shell::App {
       drop_files_ = std::make_unique<DropFiles>(view, *inbox);
       facilities_.push_back(std::move(inbox));
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    auto built = build_window(s, GTK_WIDGET(view), icon_ ? &*icon_ : nullptr);
+    GtkWindow* window = built.window;
 
     auto shell_window = std::make_unique<GtkShellWindow>(std::string(s.label), window, view);
+    shell_window->set_client_shadow(built.client_shadow);
     if (s.always_on_top) shell_window->set_always_on_top(true);
     if (s.always_on_bottom) shell_window->set_always_on_bottom(true);
     windows_.push_back(std::move(shell_window));
@@ -257,7 +198,7 @@ class GtkApp final : public shell::App {
     std::string uri = std::string(shell::kLocalOrigin) + "/" + std::string(s.page);
     webkit_web_view_load_uri(view, uri.c_str());
     if (s.visible) {
-      gtk_widget_show_all(widget);
+      gtk_widget_show_all(GTK_WIDGET(window));
       if (s.focus) gtk_window_present(window);
     }
     return {};

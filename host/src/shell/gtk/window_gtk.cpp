@@ -32,7 +32,7 @@ bool GtkShellWindow::is_focused() const { return gtk_window_is_active(window_); 
 bool GtkShellWindow::is_always_on_top() const { return stacking_.above().value_or(above_); }
 bool GtkShellWindow::is_resizable() const { return gtk_window_get_resizable(window_); }
 bool GtkShellWindow::is_fullscreen() const { return gdk_state() & GDK_WINDOW_STATE_FULLSCREEN; }
-bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(window_); }
+bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(window_) && !client_shadow_; }
 
 void GtkShellWindow::hide() {
   TAVELO_ASSERT_MAIN_THREAD();

@@ -40,6 +40,9 @@ class GtkShellWindow final : public shell::Window {
   void start_dragging() override;
   void toggle_maximize() override;
 
+  // GTK draws the frameless window's shadow as a decoration of its own.
+  void set_client_shadow(bool on) { client_shadow_ = on; }
+
  private:
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   bool press_still_held() const;
@@ -49,6 +52,7 @@ class GtkShellWindow final : public shell::Window {
   GtkWindow* window_;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_;
   bool above_ = false;  // as last asked, for while the manager does not say
+  bool client_shadow_ = false;
   WmStacking stacking_;
   // The last press the web view saw: a move drag must start from it.
   struct Press {
