@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
   libsodium-dev libsecret-1-dev libx11-dev libxtst-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils x11-xkb-utils xinput openbox dbus dbus-bin
+  xvfb xauth xdotool x11-utils x11-xkb-utils xinput openbox xfwm4 dbus dbus-bin
   python3 python3-dbusmock python3-gi gir1.2-gtk-3.0 gnome-keyring imagemagick
   brotli xdg-utils file
 )

@@ -77,5 +77,74 @@ class WindowTest(WorldCase):
         self.assertEqual(pages, ["boot", "index"], "each page loads once")
 
 
+class ShadowTest(WorldCase):
+    """A compositing desktop whose window manager takes client-side shadows:
+    the frameless window gets its shadow and stays frameless."""
+
+    world_options = {"compositor": True}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        w = cls.world
+        cls.host = w.start_host(TAVELO_E2E_BIN)
+        cls.window = w.wait_window(pid=cls.host.pid)
+        w.page.wait_report("index")
+
+    def extents(self):
+        return [int(x) for x in self.world.prop(self.window, "_GTK_FRAME_EXTENTS").split(",")]
+
+    def viewport(self):
+        return self.world.page.eval("return [innerWidth, innerHeight]")
+
+    def test_has_a_shadow_around_a_400_by_600_page_and_no_frame(self):
+        w = self.world
+        left, right, top, bottom = self.extents()
+        self.assertTrue(all(e > 0 for e in (left, right, top, bottom)), "GTK draws a shadow")
+        _, _, width, height = w.geometry(self.window)
+        # The shadow is all there is around the page: no title bar, no border.
+        self.assertEqual((width - left - right, height - top - bottom), (400, 600))
+        self.assertEqual(self.viewport(), [400, 600])
+        decorations = int(w.prop(self.window, "_MOTIF_WM_HINTS").split(",")[2], 16)
+        self.assertEqual(decorations, 0, "the manager adds no frame")
+        self.assertIs(w.page.eval("return await TaveloHost.window.isDecorated()"), False)
+
+    def test_cannot_shrink_the_page_below_300_by_320(self):
+        w = self.world
+        left, right, top, bottom = self.extents()
+        # The X window holds the shadow as well as the page.
+        self.addCleanup(w.xdotool, "windowsize", self.window, 400 + left + right, 600 + top + bottom)
+        w.xdotool("windowsize", self.window, 100, 100)
+        seen = []
+        try:
+            wait_for("the page at its minimum", lambda: seen.append(self.viewport()) or seen[-1] == [300, 320], 10)
+        except TimeoutError:
+            pass
+        self.assertEqual(seen[-1], [300, 320])
+
+    def test_the_drag_area_moves_the_window(self):
+        w = self.world
+        w.page.eval("""
+            const bar = document.createElement('div');
+            bar.id = 'bar';
+            bar.setAttribute('data-tavelo-drag-region', '');
+            bar.style.cssText = 'position:fixed;top:0;left:0;right:0;height:40px;z-index:9';
+            document.body.appendChild(bar);
+            return 1;""")
+        self.addCleanup(w.page.eval, "document.getElementById('bar').remove(); return 1")
+        x, y, _, _ = w.geometry(self.window)
+        left, _, top, _ = self.extents()
+        px, py = x + left + 200, y + top + 20
+        w.xdotool("mousemove", px, py)
+        w.xdotool("mousedown", 1)
+        # The press has reached the page once a later call is answered.
+        w.page.eval("await TaveloHost.window.isVisible(); return 1")
+        for step in range(1, 11):
+            w.xdotool("mousemove", px + 10 * step, py + 8 * step)
+        w.xdotool("mouseup", 1)
+        moved = w.wait_geometry(self.window, lambda g: (g[0], g[1]) == (x + 100, y + 80))
+        self.assertEqual((moved[0], moved[1]), (x + 100, y + 80))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -67,6 +67,11 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+# Prints 1 once a compositing manager owns the screen, as GTK sees it.
+_COMPOSITED = ("import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
+               "print(int(Gdk.Screen.get_default().is_composited()))")
+
+
 class HostProcess(subprocess.Popen):
     """A Popen whose stdout and stderr go to files, readable at any time."""
 
@@ -280,8 +285,10 @@ class PageError(Exception):
 
 
 class World:
-    def __init__(self, keyring=False, notifications=False, keyring_password="e2e-password"):
+    def __init__(self, keyring=False, notifications=False, keyring_password="e2e-password",
+                 compositor=False):
         self.keyring = keyring
+        self.compositor = compositor
         self.notifications = notifications
         self.keyring_password = keyring_password
         self._services = []  # (name, Popen), ended in reverse order
@@ -322,6 +329,8 @@ class World:
         self._start_xvfb()
         self._start_bus()
         self._start_wm()
+        if self.compositor:
+            self._start_compositor()
         if self.keyring:
             self._start_keyring()
         if self.notifications:
@@ -373,6 +382,13 @@ class World:
     def _start_wm(self):
         self._service("openbox", ["openbox", "--sm-disable"])
         wait_for("openbox", lambda: "window id" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+
+    def _start_compositor(self):
+        # xfwm4 composites and supports client-side shadows (_GTK_FRAME_EXTENTS).
+        end_process(self._services.pop()[1])  # openbox
+        self._service("xfwm4", ["xfwm4", "--compositor=on", "--sm-client-disable"])
+        wait_for("the compositor", lambda: self.run(["/usr/bin/python3", "-c", _COMPOSITED],
+                                                    check=False).strip() == "1")
 
     def bus_has(self, name):
         out = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",

@@ -43,24 +43,32 @@ bool desktop_takes_client_shadow(GtkWindow* window) {
          gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"));
 }
 
+// The theme gives a title bar a minimum height even when it is empty.
+GtkWidget* empty_titlebar() {
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "* { min-height: 0; padding: 0; margin: 0; border: none; }", -1,
+                                  nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return bar;
+}
+
 }  // namespace
 
 BuiltWindow build_window(const config::WindowSettings& s, GtkWidget* view, const shell::Icon* icon) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   std::string title(s.title);
   gtk_window_set_title(window, title.c_str());
-  // With client-side decorations GTK counts these sizes without the shadow:
-  // they stay the page's.
+  // Both sizes are the page's: GTK adds a client-side shadow's extents to
+  // the default size and to its child's request, not to geometry hints.
   gtk_window_set_default_size(window, s.size.width, s.size.height);
-  GdkGeometry hints{};
-  hints.min_width = s.min_size.width;
-  hints.min_height = s.min_size.height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_widget_set_size_request(view, s.min_size.width, s.min_size.height);
   if (s.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   bool client_shadow = !s.decorations && s.shadow && !s.transparent && desktop_takes_client_shadow(window);
   if (client_shadow) {
-    gtk_window_set_titlebar(window, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    gtk_window_set_titlebar(window, empty_titlebar());
     gtk_window_set_decorated(window, TRUE);
   } else {
     gtk_window_set_decorated(window, s.decorations);
