@@ -54,11 +54,6 @@ std::optional<Command> match_command(std::string_view n) {
 
 namespace {
 
-// Until a command family lands, its commands fail plainly.
-Result<json> not_built(std::string_view name) {
-  return fail(std::string(name) + " is not available in this version of the host");
-}
-
 #define TRY_ARG(var, expr)                   \
   auto var = (expr);                         \
   if (!var) return std::move(var).take_error()
@@ -126,7 +121,8 @@ Result<json> run(Command cmd, shell::CommandCall& call) {
     case Command::BootstrapKey:
       return json("");
   }
-  return not_built(call.name);
+  // Only a value outside the enumeration gets here.
+  return fail("command " + call.name + " not found");
 }
 
 #undef TRY_ARG

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "commands/text.hpp"
+#include "core/utf8.hpp"
 
 namespace tavelo::shell {
 
@@ -11,7 +11,7 @@ namespace {
 // Every backend hands labels to toolkits and D-Bus, which take UTF-8 only.
 bool is_utf8(std::string_view text) {
   while (!text.empty()) {
-    auto step = commands::utf8_step(text);
+    auto step = utf8_step(text);
     if (!step.valid) return false;
     text.remove_prefix(step.length);
   }
