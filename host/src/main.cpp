@@ -10,6 +10,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/files.hpp"
 #include "core/thread.hpp"
+#include "os/descriptors.hpp"
 #include "shell/builder.hpp"
 #include "shell/autostart.hpp"
 #include "shell/dialogs.hpp"
@@ -20,6 +21,8 @@ using namespace tavelo;
 
 int main() {
   mark_main_thread();
+  // The page's open files count against the same limit as the host's own.
+  os::raise_descriptor_limit();
 
   shell::Builder builder;
   builder.plugin(std::make_unique<shell::StartAtLogin>(std::vector<std::string>{}))

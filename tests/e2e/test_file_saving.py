@@ -108,5 +108,65 @@ class FileSavingTest(WorldCase):
         self.assertEqual((self.default / "refusals.bin").read_bytes(), pattern(4))
 
 
+class DescriptorLimitTest(WorldCase):
+    """A page holding open every file it can, under a low descriptor limit."""
+
+    def start(self, soft, hard):
+        w = self.world
+        host = w.start_host("prlimit", [f"--nofile={soft}:{hard}", TAVELO_E2E_BIN])
+        w.wait_window(pid=host.pid)
+        w.page.wait_report("index")
+        w.page.eval(PAGE_HELPERS)
+        return host
+
+    def test_the_soft_limit_is_raised_to_the_hard_one(self):
+        host = self.start(256, 4096)
+        limits = open(f"/proc/{host.pid}/limits").read()
+        self.assertRegex(limits, r"Max open files\s+4096\s+4096")
+
+    def test_every_call_is_answered_once_the_page_has_taken_all_it_may(self):
+        w = self.world
+        served = w.home / "Documents/Tavelo/served.txt"
+        served.parent.mkdir(parents=True, exist_ok=True)
+        served.write_text("بيانات")
+        host = self.start(256, 256)
+        held = w.page.eval("""
+            window.held = [];
+            for (let i = 0; i < 1000; i++) {
+              const r = await rejection(TaveloHost.invoke('fs_open', {name: 'h' + i + '.bin', dir: null}));
+              if (r.rejected !== undefined) return {count: held.length, text: r.rejected};
+              held.push(r.resolved[0]);
+            }
+            return {count: held.length};""", timeout=120)
+        self.assertEqual(held.get("text"), "Too many open files (os error 24)", held)
+        self.assertGreater(held["count"], 0)
+
+        answers = w.page.eval(f"""
+            const url = TaveloHost.fileUrl({json.dumps(str(served))});
+            const loads = await Promise.all(Array.from({{length: 24}},
+                () => fetch(url).then(r => r.text(), e => 'failed: ' + e)));
+            return {{
+              kv_set: await rejection(TaveloHost.invoke('kv_set', {{key: 'session', value: 'v1'}})),
+              kv_get: await rejection(TaveloHost.invoke('kv_get', {{key: 'session'}})),
+              fs_write: await rejection(TaveloHost.invoke('fs_write', pattern(8),
+                                                          {{headers: {{'x-id': String(held[0])}}}})),
+              loads: [...new Set(loads)],
+              again: (await rejection(TaveloHost.invoke('fs_open', {{name: 'more', dir: null}}))).rejected,
+            }};""", timeout=120)
+        self.assertEqual(answers, {
+            "kv_set": {"resolved": None},
+            "kv_get": {"resolved": "v1"},
+            "fs_write": {"resolved": None},
+            "loads": ["بيانات"],
+            "again": "Too many open files (os error 24)",
+        })
+        self.assertIsNone(host.poll(), "the program is alive")
+        # Closing one makes room for one.
+        reopened = w.page.eval("""
+            await TaveloHost.invoke('fs_close', {id: held.pop(), keep: false});
+            return (await rejection(TaveloHost.invoke('fs_open', {name: 'one more', dir: null}))).resolved !== undefined;""")
+        self.assertTrue(reopened)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 #include "commands/file_saving.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "commands/save_dir.hpp"
 #include "commands/text.hpp"
 #include "fakes.hpp"
+#include "os/descriptors.hpp"
 #include "os/known_folders.hpp"
 
 using namespace tavelo;
@@ -292,6 +294,42 @@ TEST_F(FileSaving, AFailedOpenUsesNoId) {
   EXPECT_EQ(is_a_file.value, "File exists (os error 17)");
 
   EXPECT_EQ(open_here("a.txt").value[0], 1);
+}
+
+TEST(DescriptorReserve, AnEighthOfTheLimitAndAtLeast128StayFree) {
+  struct Case {
+    std::uint64_t open, limit;
+    bool may_open;
+  } cases[] = {
+      {126, 256, true},  {127, 256, true},  {128, 256, false}, {300, 256, false},
+      {0, 128, false},   {895, 1024, true}, {896, 1024, false}, {458751, 524288, true},
+      {458752, 524288, false},
+  };
+  for (auto c : cases)
+    EXPECT_EQ(commands::leaves_descriptor_reserve({c.open, c.limit}), c.may_open) << c.open << " of " << c.limit;
+}
+
+// The real limit of this process, lowered so that two more files reach the
+// reserve: the third open is refused, files nothing, and closing makes room.
+TEST_F(FileSaving, OpenStopsShortOfTheDescriptorReserve) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  auto use = os::descriptor_use();
+  ASSERT_TRUE(use);
+  rlimit low{use->open + 2 + 128, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit lim;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &lim); }
+  } restore{saved};
+
+  auto first = open_here("1"), second = open_here("2"), third = open_here("3");
+  EXPECT_TRUE(first.ok && second.ok);
+  EXPECT_FALSE(third.ok);
+  EXPECT_EQ(third.value, "Too many open files (os error 24)");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"1", "2"}));
+  EXPECT_EQ(close(first.value[0], true).value, nullptr);
+  EXPECT_TRUE(open_here("3").ok);
 }
 
 TEST_F(FileSaving, TheSaveFolderIsTheGivenOneUnlessBlank) {

@@ -1,5 +1,6 @@
 #include "commands/file_saving.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -67,7 +68,16 @@ std::optional<std::uint32_t> parse_file_id(const std::string* header) {
   return static_cast<std::uint32_t>(value);
 }
 
+bool leaves_descriptor_reserve(const os::DescriptorUse& use) {
+  const std::uint64_t reserve = std::max<std::uint64_t>(128, use.limit / 8);
+  return use.open + 1 + reserve <= use.limit;
+}
+
 Result<json> fs_open(Files& files, const std::string& name, const std::optional<std::string>& dir) {
+  // Out of descriptors, GLib aborts the whole program; the page's files stop
+  // well before that.
+  if (auto use = os::descriptor_use(); use && !leaves_descriptor_reserve(*use))
+    return fail(os::too_many_open_files());
   const std::string clean = clean_file_name(name);
   auto folder = save_dir(dir);
   if (!folder) return std::move(folder).take_error();

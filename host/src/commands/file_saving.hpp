@@ -11,6 +11,7 @@
 
 #include "commands/files.hpp"
 #include "core/result.hpp"
+#include "os/descriptors.hpp"
 #include "shell/command.hpp"
 
 namespace tavelo::commands {
@@ -26,7 +27,13 @@ std::string numbered_name(std::string_view name, std::uint64_t n);
 // 4294967295. Nothing for any other form or no header.
 std::optional<std::uint32_t> parse_file_id(const std::string* header);
 
-// [id, path] of a new file in the save folder.
+// Whether one more descriptor leaves the host its reserve (its own pipes, the
+// engine's sockets, asset loads, the bus), which a page's open files never
+// take: an eighth of the limit, at least 128.
+bool leaves_descriptor_reserve(const os::DescriptorUse& use);
+
+// [id, path] of a new file in the save folder; refused with the system's
+// "too many open files" text before the reserve is touched.
 Result<nlohmann::json> fs_open(Files& files, const std::string& name,
                                const std::optional<std::string>& dir);
 // Appends the raw body to the file whose id is in "x-id"; null.
