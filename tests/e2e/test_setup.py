@@ -95,7 +95,7 @@ class SetupTest(SetupWorld):
 
     def test_every_start_writes_the_icon_and_both_entries(self):
         host = self.start()
-        for run in ("first start", "after they were changed"):
+        for run in ("first start", "after they were changed", "when they already hold it"):
             with self.subTest(run):
                 self.assertEqual(png_header(self.icon), (128, 128, 8, 6))  # RGBA, 8 bits a channel
                 self.assertEqual(self.icon.read_bytes(), ICON_SOURCE.read_bytes())
@@ -116,6 +116,14 @@ class SetupTest(SetupWorld):
                 self.app_entry.write_text("[Desktop Entry]\nName=Old\nExec=/gone\n")
                 self.autostart.write_text(self.autostart.read_text() + "Hidden=true\n")
                 host = self.start()
+            elif run == "after they were changed":
+                # Files that hold what they would get are not written again:
+                # each stays the same file, untouched.
+                files = (self.icon, self.app_entry, self.autostart)
+                before = [(f.stat().st_ino, f.stat().st_mtime_ns) for f in files]
+                host = self.start()
+            else:
+                self.assertEqual([(f.stat().st_ino, f.stat().st_mtime_ns) for f in files], before)
 
     def test_notify_reaches_the_server_as_the_program(self):
         host = self.start()

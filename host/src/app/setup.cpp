@@ -21,15 +21,16 @@ namespace {
 constexpr std::string_view kDisplayName = "Tavelio";
 constexpr std::string_view kIconFile = "toast-icon.png";
 
-// Written at every start, whatever is there. The path is the icon's even
-// when writing failed: the identity names it all the same.
+// Made right at every start; a file that already holds the icon is left
+// alone. The path is the icon's even when writing failed: the identity names
+// it all the same.
 std::optional<std::string> write_notification_icon(shell::App& app) {
   auto folder = app.app_data_dir();
   if (!folder) return std::nullopt;
   std::string path = os::join_path(*folder, std::string(kIconFile));
   (void)os::create_dir_all(*folder);
   auto png = shell::embedded_notification_icon();
-  (void)os::replace_file_durably(path, {reinterpret_cast<const char*>(png.data()), png.size()});
+  (void)os::replace_file_if_changed(path, {reinterpret_cast<const char*>(png.data()), png.size()});
   return path;
 }
 

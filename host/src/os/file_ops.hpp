@@ -79,4 +79,8 @@ BoundedRead read_regular_file(const std::string& path, std::uint64_t cap, Links 
 // synced. No temporary file outlives a failed step.
 Result<void> replace_file_durably(const std::string& path, std::string_view bytes);
 
+// replace_file_durably, except that a regular file already holding exactly
+// these bytes is left as it is: no write, no sync, the same file.
+Result<void> replace_file_if_changed(const std::string& path, std::string_view bytes);
+
 }  // namespace tavelo::os

@@ -102,7 +102,7 @@ Result<void> write_entry(const std::optional<std::string>& base, const char* sub
   entry.exec.insert(entry.exec.begin(), *exe);
   std::string dir = join_path(*base, sub);
   if (auto made = create_dir_all(dir); !made) return made;
-  return replace_file_durably(join_path(dir, identifier + ".desktop"), desktop_entry_text(entry));
+  return replace_file_if_changed(join_path(dir, identifier + ".desktop"), desktop_entry_text(entry));
 }
 
 }  // namespace

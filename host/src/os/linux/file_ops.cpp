@@ -222,4 +222,11 @@ Result<void> replace_file_durably(const std::string& path, std::string_view byte
   return {};
 }
 
+Result<void> replace_file_if_changed(const std::string& path, std::string_view bytes) {
+  // Capped at the new size: a longer file differs, and is not read whole.
+  auto now = read_regular_file(path, bytes.size());
+  if (now.outcome == BoundedRead::Ok && now.bytes == bytes) return {};
+  return replace_file_durably(path, bytes);
+}
+
 }  // namespace tavelo::os
