@@ -30,7 +30,7 @@ int main() {
       .plugin(std::make_unique<shell::Notifications>())
       .plugin(std::make_unique<shell::Dialogs>())
       .manage(std::make_shared<commands::Files>())
-      .invoke_handler(&commands::dispatch_command)
+      .invoke_handler(&commands::dispatch_command, &commands::takes_body_as_it_arrives)
       .setup(&app::on_setup);
 
   auto outcome = app::create_context_on_thread(&shell::generate_context);

@@ -90,6 +90,47 @@ class FileSavingTest(WorldCase):
         self.assertEqual(self.invoke("fs_close", f"{{id: {id_}, keep: false}}"), {"resolved": None})
         self.assertFalse((self.default / "partial.bin").exists(), path)
 
+    def test_a_64_mib_body_in_one_call_arrives_whole(self):
+        size = 64 * MIB
+        id_, path = self.invoke("fs_open", "{name: 'one-call.bin', dir: null}")["resolved"]
+        self.assertEqual(self.invoke("fs_write", f"pattern({size})", {"x-id": str(id_)}),
+                         {"resolved": None})
+        self.assertEqual(self.invoke("fs_close", f"{{id: {id_}, keep: true}}"), {"resolved": None})
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), size)
+        self.assertTrue(data == pattern(size), "the file holds the body in order")
+
+    def test_calls_sent_at_once_to_two_files_keep_each_file_in_order(self):
+        # Every call sent before any is answered, the two files' slices
+        # interleaved, each file's close right behind its last write.
+        answers = self.eval("""
+          const SLICE = 512 * 1024, N = 6;
+          const [a] = await TaveloHost.invoke('fs_open', { name: 'a.bin', dir: null });
+          const [b] = await TaveloHost.invoke('fs_open', { name: 'b.bin', dir: null });
+          const whole = pattern(SLICE * N * 2), calls = [];
+          for (let i = 0; i < N; i++)
+            for (const [id, half] of [[a, 0], [b, 1]]) {
+              const at = (half * N + i) * SLICE;
+              calls.push(TaveloHost.invoke('fs_write', whole.buffer.slice(at, at + SLICE),
+                                           { headers: { 'x-id': String(id) } }));
+            }
+          calls.push(TaveloHost.invoke('fs_close', { id: a, keep: true }));
+          calls.push(TaveloHost.invoke('fs_close', { id: b, keep: true }));
+          return await Promise.all(calls.map(rejection));
+        """)
+        self.assertEqual(answers, [{"resolved": None}] * 14)
+        whole = pattern(512 * 1024 * 12)
+        half = len(whole) // 2
+        self.assertTrue((self.default / "a.bin").read_bytes() == whole[:half])
+        self.assertTrue((self.default / "b.bin").read_bytes() == whole[half:])
+
+    def test_an_unknown_name_is_not_found_whatever_its_body(self):
+        for payload in ("{}", "pattern(1024)"):
+            with self.subTest(payload=payload):
+                self.assertEqual(self.invoke("fs_writ", payload, {"x-id": "1"}),
+                                 {"rejected": "command fs_writ not found"})
+
     def test_write_refuses_a_json_body_a_bad_id_and_a_closed_file(self):
         id_, _ = self.invoke("fs_open", "{name: 'refusals.bin', dir: null}")["resolved"]
         x_id = {"x-id": str(id_)}

@@ -16,12 +16,14 @@ struct Seen {
   std::string name;
   shell::Payload payload;
   std::string x_id;
+  shell::BodyPtr stream;
 } g_seen;
 
 bool recording_handler(shell::CommandCall& call) {
   ++g_seen.calls;
   g_seen.name = call.name;
   g_seen.payload = call.payload;
+  g_seen.stream = call.body_stream;
   if (auto* h = call.headers.find("x-id")) g_seen.x_id = *h;
   if (call.name == "fs_delete") throw std::runtime_error("boom");
   if (call.name == "fs_exists") return true;  // a handler that forgets to answer
@@ -50,8 +52,7 @@ class BridgeTest : public ::testing::Test {
     r.headers.add("Origin", "tavelo://localhost");
     r.headers.add("X-Tavelo-Key", "secret");
     if (!type.empty()) r.headers.add("Content-Type", type);
-    body_ = std::make_shared<std::string>(std::move(body));
-    r.body = {{reinterpret_cast<const std::uint8_t*>(body_->data()), body_->size()}, body_};
+    r.body = shell::memory_body(std::move(body));
     r.window_label = "main";
     r.view_uri = "tavelo://localhost/index.html";
     return r;
@@ -70,7 +71,6 @@ class BridgeTest : public ::testing::Test {
   test::FakeApp app_;
   shell::Bridge bridge_{app_, "secret", &recording_handler};
   std::string uri_;
-  std::shared_ptr<std::string> body_;
 };
 
 shell::Headers without(const shell::Headers& h, std::string_view name) {
@@ -175,6 +175,10 @@ TEST_F(BridgeTest, EveryCallIsSettledOnceWithAClearText) {
     const char* text;
   } cases[] = {
       {"cmd/Kv_get", "{}", "application/json", "command Kv_get not found"},
+      // Where a call goes is settled before its body is read.
+      {"cmd/Kv_get", "{not json", "application/json", "command Kv_get not found"},
+      {"cmd/Kv_get", "{}", "text/plain", "command Kv_get not found"},
+      {"nowhere", "{not json", "application/json", "nowhere not allowed"},
       {"cmd/kv_get", "{not json", "application/json", "the arguments are not valid JSON (kv_get)"},
       {"cmd/kv_get", "{}", "text/plain", "unsupported payload type text/plain (kv_get)"},
       {"cmd/fs_delete", "{}", "application/json", "command fs_delete failed: boom"},
@@ -214,6 +218,25 @@ TEST_F(BridgeTest, RawBytesAndHeadersReachTheHandlerIntact) {
   ASSERT_TRUE(raw);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->bytes.data()), raw->bytes.size()), body);
   EXPECT_EQ(g_seen.x_id, "+007");
+}
+
+TEST_F(BridgeTest, ACommandThatStreamsGetsARawBodyUnreadAndAJsonBodyParsed) {
+  shell::Bridge streaming{app_, "secret", &recording_handler,
+                          [](std::string_view name) { return name == "kv_get"; }};
+  auto answer = [](shell::BridgeReply) {};
+  auto raw = request("cmd/kv_get", "bytes", "application/octet-stream");
+  auto* body = raw.body.get();
+  ASSERT_TRUE(streaming.handle(std::move(raw), answer));
+  ASSERT_EQ(g_seen.stream.get(), body);
+  EXPECT_EQ(std::get<shell::RawBody>(g_seen.payload).bytes.size(), 0u);
+  std::uint8_t first[5];
+  std::optional<std::size_t> got;
+  g_seen.stream->read(first, [&](Result<std::size_t> n) { got = *n; });
+  EXPECT_EQ(got, 5u) << "the body reaches the command from its first byte";
+
+  ASSERT_TRUE(streaming.handle(request("cmd/kv_get", R"({"a":1})"), answer));
+  EXPECT_EQ(g_seen.stream, nullptr);
+  EXPECT_EQ(std::get<json>(g_seen.payload), json::parse(R"({"a":1})"));
 }
 
 TEST_F(BridgeTest, EmptyBodyMeansNoArguments) {

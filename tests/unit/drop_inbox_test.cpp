@@ -208,8 +208,7 @@ TEST_F(DropInboxTest, TheBridgeServesDropsOnlyToAdmittedCalls) {
     r.headers.add("Origin", origin);
     if (!key.empty()) r.headers.add("X-Tavelo-Key", key);
     r.headers.add("Content-Type", "application/json");
-    auto owner = std::make_shared<std::string>(std::move(body));
-    r.body = {{reinterpret_cast<const std::uint8_t*>(owner->data()), owner->size()}, owner};
+    r.body = shell::memory_body(std::move(body));
     r.window_label = "main";
     r.view_uri = "tavelo://localhost/index.html";
     std::optional<shell::BridgeReply> got;

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <sys/resource.h>
+#include <csignal>
 
 #include "commands/dispatch.hpp"
 #include "commands/save_dir.hpp"
@@ -18,6 +20,7 @@
 #include "fakes.hpp"
 #include "os/descriptors.hpp"
 #include "os/known_folders.hpp"
+#include "shell/body.hpp"
 
 using namespace tavelo;
 using commands::Files;
@@ -70,6 +73,39 @@ struct Answer {
   json value;  // the answer, or the rejection text
 };
 
+// A body the test hands out piece by piece: a read waits until release(),
+// as the engine's reads finish on a later turn of the main loop.
+class HeldBody final : public shell::BodyStream {
+ public:
+  explicit HeldBody(std::string bytes, std::size_t piece = 7) : bytes_(std::move(bytes)), piece_(piece) {}
+  std::optional<std::uint64_t> size() const override { return bytes_.size(); }
+  void read(std::span<std::uint8_t> into, Done done) override {
+    ++reads;
+    into_ = into;
+    waiting_ = std::move(done);
+  }
+  // Finishes the waiting read; false when none waits.
+  bool release() {
+    if (!waiting_) return false;
+    std::size_t n = std::min({into_.size(), piece_, bytes_.size() - at_});
+    std::copy_n(bytes_.data() + at_, n, into_.data());
+    at_ += n;
+    std::exchange(waiting_, nullptr)(n);
+    return true;
+  }
+  void release_all() {
+    while (release()) {
+    }
+  }
+  int reads = 0;
+
+ private:
+  std::string bytes_;
+  std::size_t piece_, at_ = 0;
+  std::span<std::uint8_t> into_;
+  Done waiting_;
+};
+
 // Each test gets a fresh application (ids from 1) and an empty folder.
 class FileSaving : public ::testing::Test {
  protected:
@@ -85,15 +121,28 @@ class FileSaving : public ::testing::Test {
   }
 
   Answer call(std::string name, shell::Payload payload, const std::string* x_id = nullptr) {
-    Answer a{false, nullptr};
+    auto a = start(std::move(name), std::move(payload), x_id);
+    EXPECT_TRUE(a->has_value());
+    return a->value_or(Answer{false, "(unanswered)"});
+  }
+  // A call that may be answered later, as a streamed write is.
+  std::shared_ptr<std::optional<Answer>> start(std::string name, shell::Payload payload,
+                                               const std::string* x_id = nullptr,
+                                               shell::BodyPtr stream = nullptr) {
+    auto a = std::make_shared<std::optional<Answer>>();
     shell::CommandCall c;
     c.name = std::move(name);
     c.payload = std::move(payload);
+    c.body_stream = std::move(stream);
     if (x_id) c.headers.add("x-id", *x_id);
     c.app = &app;
-    c.responder = shell::Responder([&a](bool ok, std::string text) { a = {ok, json::parse(text)}; });
+    c.responder = shell::Responder([a](bool ok, std::string text) { *a = Answer{ok, json::parse(text)}; });
     EXPECT_TRUE(commands::dispatch_command(c));
     return a;
+  }
+  std::shared_ptr<std::optional<Answer>> stream_to(std::uint32_t id, shell::BodyPtr body) {
+    std::string x_id = std::to_string(id);
+    return start("fs_write", shell::RawBody{}, &x_id, std::move(body));
   }
   Answer open(const std::string& name, json dir = nullptr) {
     return call("fs_open", json{{"name", name}, {"dir", dir}});
@@ -382,3 +431,94 @@ TEST_F(FileSaving, APathThatIsNoUtf8IsAnsweredWithReplacements) {
 }
 
 }  // namespace
+
+TEST_F(FileSaving, AStreamedWriteIsRefusedBeforeAnyOfItsBodyIsRead) {
+  auto id = open_here("refused.bin").value[0].get<std::uint32_t>();
+  struct Case {
+    const char* x_id;  // nullptr: no header
+    const char* text;
+  } cases[] = {{nullptr, "no id"}, {"x", "no id"}, {"4294967296", "no id"}, {"99", "closed"}};
+  for (const auto& c : cases) {
+    auto body = std::make_shared<HeldBody>("never read");
+    std::string x_id = c.x_id ? c.x_id : "";
+    auto a = start("fs_write", shell::RawBody{}, c.x_id ? &x_id : nullptr, body);
+    SCOPED_TRACE(c.x_id ? c.x_id : "(none)");
+    ASSERT_TRUE(a->has_value());
+    EXPECT_EQ((*a)->value, c.text);
+    EXPECT_EQ(body->reads, 0);
+  }
+  close(id, true);
+  EXPECT_EQ(read_all(dir / "refused.bin"), "");
+}
+
+TEST_F(FileSaving, AStreamedBodyGoesInPieceByPieceAndIsLetGoWhenAnswered) {
+  auto id = open_here("streamed.bin").value[0].get<std::uint32_t>();
+  std::string data(3 * shell::kBodyPiece + 5, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  // Reads that finish later, in pieces smaller than asked for.
+  auto body = std::make_shared<HeldBody>(data, 4096);
+  auto a = stream_to(id, body);
+  EXPECT_FALSE(a->has_value());
+  body->release_all();
+  ASSERT_TRUE(a->has_value());
+  EXPECT_EQ((*a)->value, nullptr);
+  EXPECT_EQ(body.use_count(), 1) << "the host still holds the body";
+  // And reads that finish at once.
+  auto quick = shell::memory_body(data);
+  auto b = stream_to(id, quick);
+  ASSERT_TRUE(b->has_value());
+  EXPECT_EQ(quick.use_count(), 1);
+  close(id, true);
+  EXPECT_EQ(read_all(dir / "streamed.bin"), data + data);
+}
+
+TEST_F(FileSaving, AWriteFailingMidwayAnswersItsTextAndKeepsTheBytesBeforeIt) {
+  auto id = open_here("limited.bin").value[0].get<std::uint32_t>();
+  // The file-size limit ends the write part-way; the signal it raises would
+  // end the test process.
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string data(3 * shell::kBodyPiece, 'x');
+  auto body = std::make_shared<HeldBody>(data, shell::kBodyPiece);
+  auto a = stream_to(id, body);
+  body->release_all();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(a->has_value());
+  EXPECT_FALSE((*a)->ok);
+  EXPECT_EQ((*a)->value, "File too large (os error 27)");
+  EXPECT_EQ(body.use_count(), 1);
+  EXPECT_EQ(write(id, "y").value, nullptr) << "the file stays open after a failed write";
+  close(id, true);
+  EXPECT_EQ(read_all(dir / "limited.bin"), std::string(100000, 'x') + "y");
+}
+
+TEST_F(FileSaving, CallsOfOneFileWaitTheirTurnWhileOtherFilesGoOn) {
+  auto a_id = open_here("a.bin").value[0].get<std::uint32_t>();
+  auto b_id = open_here("b.bin").value[0].get<std::uint32_t>();
+  auto slow = std::make_shared<HeldBody>("first piece of a, ");
+  auto a1 = stream_to(a_id, slow);
+  auto a2 = stream_to(a_id, shell::memory_body("then the second"));
+  auto a_close = start("fs_close", json{{"id", a_id}, {"keep", true}});
+  auto a3 = stream_to(a_id, shell::memory_body("after the close"));
+  auto b1 = stream_to(b_id, shell::memory_body("b goes on"));
+  ASSERT_TRUE(b1->has_value());
+  EXPECT_EQ((*b1)->value, nullptr);
+  EXPECT_FALSE(a1->has_value() || a2->has_value() || a_close->has_value() || a3->has_value());
+  EXPECT_EQ(read_all(dir / "a.bin"), "");
+
+  slow->release_all();
+  for (auto* a : {&a1, &a2, &a_close, &a3}) ASSERT_TRUE((*a)->has_value());
+  EXPECT_EQ((*a1)->value, nullptr);
+  EXPECT_EQ((*a2)->value, nullptr);
+  EXPECT_EQ((*a_close)->value, nullptr);
+  EXPECT_EQ((*a3)->value, "closed");
+  EXPECT_EQ(read_all(dir / "a.bin"), "first piece of a, then the second");
+  close(b_id, true);
+  EXPECT_EQ(read_all(dir / "b.bin"), "b goes on");
+  EXPECT_TRUE(files().turns.empty());
+}

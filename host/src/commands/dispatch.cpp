@@ -1,5 +1,8 @@
 #include "commands/dispatch.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "commands/args.hpp"
 #include "commands/dictate.hpp"
 #include "commands/file_saving.hpp"
@@ -82,12 +85,8 @@ Result<json> run(Command cmd, shell::CommandCall& call) {
       return fs_open(call.app->state<Files>(), *name, *dir);
     }
     case Command::FsWrite:
-      return fs_write(call.app->state<Files>(), call.headers, call.payload);
-    case Command::FsClose: {
-      TRY_ARG(id, args.u32("id"));
-      TRY_ARG(keep, args.boolean("keep"));
-      return fs_close(call.app->state<Files>(), *id, *keep);
-    }
+    case Command::FsClose:
+      break;  // answered in the file's turn: run_in_turn
     case Command::DefaultDir:
       return default_dir();
     case Command::FsExists: {
@@ -127,19 +126,43 @@ Result<json> run(Command cmd, shell::CommandCall& call) {
 
 #undef TRY_ARG
 
+// The one place where a result becomes the page's answer.
+void settle(shell::Responder& responder, const Result<json>& result) {
+  if (result)
+    responder.resolve(result->dump(-1, ' ', false, json::error_handler_t::replace));
+  else
+    responder.reject(shell::json_text(result.error()));
+}
+
+// A file's writes and close answer when their turn is done.
+void run_in_turn(Command cmd, shell::CommandCall& call) {
+  auto responder = std::make_shared<shell::Responder>(std::exchange(call.responder, shell::Responder()));
+  Answered done = [responder](Result<json> result) { settle(*responder, result); };
+  Files& files = call.app->state<Files>();
+  if (cmd == Command::FsWrite)
+    return fs_write(files, call.headers, call.payload, std::move(call.body_stream), std::move(done));
+  Args args(call.payload, call.name);
+  auto id = args.u32("id");
+  if (!id) return done(std::move(id).take_error());
+  auto keep = args.boolean("keep");
+  if (!keep) return done(std::move(keep).take_error());
+  fs_close(files, *id, *keep, std::move(done));
+}
+
 }  // namespace
 
 bool dispatch_command(shell::CommandCall& call) {
   TAVELO_ASSERT_MAIN_THREAD();
   auto cmd = match_command(call.name);
   if (!cmd) return false;
-  // The one place where a result becomes the page's answer.
-  auto result = run(*cmd, call);
-  if (result)
-    call.responder.resolve(result->dump(-1, ' ', false, json::error_handler_t::replace));
-  else
-    call.responder.reject(shell::json_text(result.error()));
+  if (cmd == Command::FsWrite || cmd == Command::FsClose) {
+    run_in_turn(*cmd, call);
+    return true;
+  }
+  settle(call.responder, run(*cmd, call));
   return true;
 }
+
+bool takes_body_as_it_arrives(std::string_view name) { return match_command(name) == Command::FsWrite; }
 
 }  // namespace tavelo::commands

@@ -18,4 +18,8 @@ std::optional<Command> match_command(std::string_view name);
 // leaves an unknown name unsettled and returns false. Main loop only.
 bool dispatch_command(shell::CommandCall& call);
 
+// The commands that take a raw body as it arrives (fs_write writes it into
+// its file piece by piece); every other body is read whole first.
+bool takes_body_as_it_arrives(std::string_view name);
+
 }  // namespace tavelo::commands

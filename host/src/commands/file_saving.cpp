@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "commands/save_dir.hpp"
 #include "commands/text.hpp"
@@ -115,32 +117,104 @@ Result<json> fs_open(Files& files, const std::string& name, const std::optional<
   return json::array({id, utf8_lossy(path)});
 }
 
-Result<json> fs_write(Files& files, const shell::Headers& headers, const shell::Payload& payload) {
-  const auto id = parse_file_id(headers.find("x-id"));
-  if (!id) return fail("no id");
-  const auto* body = std::get_if<shell::RawBody>(&payload);
-  if (!body) return fail("no data");
+namespace {
 
+using Turn = std::function<void(std::function<void()>)>;
+
+void run_turn(Files& files, std::uint32_t id, Turn turn) {
+  turn([&files, id] {
+    auto it = files.turns.find(id);
+    if (it == files.turns.end()) return;
+    if (it->second.empty()) {
+      files.turns.erase(it);
+      return;
+    }
+    Turn next = std::move(it->second.front());
+    it->second.pop_front();
+    run_turn(files, id, std::move(next));
+  });
+}
+
+// Runs `turn` once the file's earlier calls are done; it calls its argument
+// when it is done itself.
+void in_turn(Files& files, std::uint32_t id, Turn turn) {
+  auto [it, idle] = files.turns.try_emplace(id);
+  if (!idle) return it->second.push_back(std::move(turn));
+  run_turn(files, id, std::move(turn));
+}
+
+// The open file's descriptor, or -1 once it is closed. It stays open for the
+// caller's turn: a close waits for its turn too.
+int open_fd(Files& files, std::uint32_t id) {
   std::lock_guard lock(files.entries_lock);
-  auto it = files.entries.find(*id);
-  if (it == files.entries.end()) return fail("closed");
-  auto rest = body->bytes;
+  auto it = files.entries.find(id);
+  return it == files.entries.end() ? -1 : it->second.file.get();
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> rest) {
   while (!rest.empty()) {
-    auto wrote = os::write_some(it->second.file.get(), rest);
+    auto wrote = os::write_some(fd, rest);
     if (!wrote) return std::move(wrote).take_error();
     if (*wrote == 0) return fail("failed to write whole buffer");
     rest = rest.subspan(*wrote);
   }
-  return json(nullptr);
+  return {};
 }
 
-json fs_close(Files& files, std::uint32_t id, bool keep) {
-  std::lock_guard lock(files.entries_lock);
-  auto node = files.entries.extract(id);
-  if (node.empty()) return nullptr;
-  node.mapped().file.reset();
-  if (!keep) os::remove_file(node.mapped().path);
-  return nullptr;
+// Each piece of the body goes into the file as it arrives; none is kept.
+class FileSink final : public shell::BodySink {
+ public:
+  FileSink(int fd, std::function<void(Result<void>)> done)
+      : fd_(fd), piece_(new std::uint8_t[shell::kBodyPiece]), done_(std::move(done)) {}
+  std::span<std::uint8_t> space() override { return {piece_.get(), shell::kBodyPiece}; }
+  Result<void> took(std::size_t n) override { return write_all(fd_, {piece_.get(), n}); }
+  void end(Result<void> outcome) override {
+    piece_.reset();
+    std::exchange(done_, nullptr)(std::move(outcome));
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> piece_;
+  std::function<void(Result<void>)> done_;
+};
+
+}  // namespace
+
+void fs_write(Files& files, const shell::Headers& headers, const shell::Payload& payload,
+              shell::BodyPtr stream, Answered done) {
+  const auto id = parse_file_id(headers.find("x-id"));
+  if (!id) return done(fail("no id"));
+  const auto* body = std::get_if<shell::RawBody>(&payload);
+  if (!body) return done(fail("no data"));
+  in_turn(files, *id, [&files, id = *id, bytes = *body, stream = std::move(stream),
+                       done = std::move(done)](std::function<void()> next) mutable {
+    auto finish = [done = std::move(done), next = std::move(next)](Result<void> outcome) {
+      if (outcome) done(json(nullptr));
+      else done(std::move(outcome).take_error());
+      next();
+    };
+    int fd = open_fd(files, id);
+    // Refused before any of the body is read.
+    if (fd < 0) return finish(fail("closed"));
+    if (!stream) return finish(write_all(fd, bytes.bytes));
+    shell::pump_body(std::move(stream), std::make_shared<FileSink>(fd, std::move(finish)));
+  });
+}
+
+void fs_close(Files& files, std::uint32_t id, bool keep, Answered done) {
+  in_turn(files, id, [&files, id, keep, done = std::move(done)](std::function<void()> next) {
+    {
+      std::lock_guard lock(files.entries_lock);
+      auto node = files.entries.extract(id);
+      if (!node.empty()) {
+        node.mapped().file.reset();
+        if (!keep) os::remove_file(node.mapped().path);
+      }
+    }
+    done(json(nullptr));
+    next();
+  });
 }
 
 Result<json> default_dir() {

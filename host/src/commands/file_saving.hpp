@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "commands/files.hpp"
 #include "core/result.hpp"
 #include "os/descriptors.hpp"
+#include "shell/body.hpp"
 #include "shell/command.hpp"
 
 namespace tavelo::commands {
@@ -36,11 +38,17 @@ bool leaves_descriptor_reserve(const os::DescriptorUse& use);
 // "too many open files" text before the reserve is touched.
 Result<nlohmann::json> fs_open(Files& files, const std::string& name,
                                const std::optional<std::string>& dir);
-// Appends the raw body to the file whose id is in "x-id"; null.
-Result<nlohmann::json> fs_write(Files& files, const shell::Headers& headers,
-                                const shell::Payload& payload);
-// Closes the file and deletes it unless keep; always null.
-nlohmann::json fs_close(Files& files, std::uint32_t id, bool keep);
+using Answered = std::function<void(Result<nlohmann::json>)>;
+
+// Appends the raw body to the file whose id is in "x-id" and answers null, or
+// the first failure, keeping what was written before it. A body still to be
+// read (`stream`) goes into the file piece by piece as it arrives; otherwise
+// the payload's bytes are written. Waits for the file's earlier calls.
+void fs_write(Files& files, const shell::Headers& headers, const shell::Payload& payload,
+              shell::BodyPtr stream, Answered done);
+// Closes the file and deletes it unless keep, once its earlier writes are
+// done; always null.
+void fs_close(Files& files, std::uint32_t id, bool keep, Answered done);
 // The default save folder's path, created when missing.
 Result<nlohmann::json> default_dir();
 

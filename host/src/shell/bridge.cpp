@@ -202,29 +202,32 @@ std::string mend_lone_surrogates(std::string_view text) {
 
 namespace {
 
-// Decodes the body by its declared type: JSON arguments, or raw bytes.
-std::optional<Payload> decode_payload(const BridgeRequest& req, std::string& error) {
-  const std::string* type = req.headers.find("content-type");
-  std::string_view t = type ? std::string_view(*type) : std::string_view{};
+enum class BodyKind { Json, Raw, Unsupported };
+
+// The body's declared type, known before the body is read.
+BodyKind body_kind(const Headers& headers, std::string& type) {
+  const std::string* declared = headers.find("content-type");
+  std::string_view t = declared ? std::string_view(*declared) : std::string_view{};
   if (auto semi = t.find(';'); semi != std::string_view::npos) t = t.substr(0, semi);
-  if (t == "application/octet-stream") return Payload{req.body};
-  if (t == "application/json" || t.empty()) {
-    if (req.body.bytes.empty()) return Payload{json::object()};
-    auto parsed = json::parse(req.body.bytes.begin(), req.body.bytes.end(), nullptr, false);
-    if (parsed.is_discarded()) {
-      // A text cut inside an emoji keeps a lone half of a surrogate pair;
-      // the call goes through with U+FFFD in its place.
-      std::string_view raw(reinterpret_cast<const char*>(req.body.bytes.data()), req.body.bytes.size());
-      parsed = json::parse(mend_lone_surrogates(raw), nullptr, false);
-    }
-    if (parsed.is_discarded()) {
-      error = "the arguments are not valid JSON";
-      return std::nullopt;
-    }
-    return Payload{std::move(parsed)};
+  type = std::string(t);
+  if (t == "application/octet-stream") return BodyKind::Raw;
+  if (t == "application/json" || t.empty()) return BodyKind::Json;
+  return BodyKind::Unsupported;
+}
+
+// Decodes a body read whole: JSON arguments, or raw bytes.
+std::optional<Payload> decode_payload(BodyKind kind, RawBody body) {
+  if (kind == BodyKind::Raw) return Payload{std::move(body)};
+  if (body.bytes.empty()) return Payload{json::object()};
+  auto parsed = json::parse(body.bytes.begin(), body.bytes.end(), nullptr, false);
+  if (parsed.is_discarded()) {
+    // A text cut inside an emoji keeps a lone half of a surrogate pair;
+    // the call goes through with U+FFFD in its place.
+    std::string_view raw(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size());
+    parsed = json::parse(mend_lone_surrogates(raw), nullptr, false);
   }
-  error = "unsupported payload type " + std::string(t);
-  return std::nullopt;
+  if (parsed.is_discarded()) return std::nullopt;
+  return Payload{std::move(parsed)};
 }
 
 }  // namespace
@@ -269,40 +272,54 @@ void Bridge::route(BridgeRequest& req, const std::function<void(BridgeReply)>& a
     return answer(reject((is_command ? "command " : "") + name + " not allowed on this window or origin"));
   if (req.method != "POST") return answer(reject("bridge calls must be POST"));
 
-  std::string error;
-  auto payload = decode_payload(req, error);
-  if (!payload) return answer(reject(error + " (" + name + ")"));
+  // Where the call goes follows from its name alone, so a call that goes
+  // nowhere is answered before its body is read.
+  bool known_shell = is_shell && (name.rfind("window.", 0) == 0 || name == "dialog.open" ||
+                                  name.rfind("drop.", 0) == 0);
+  if (!is_command && !known_shell) return answer(reject(name + " not allowed"));
+  // Only the granted commands reach the handler; the shell knows no other.
+  if (is_command && !contains(perms.commands, std::string_view(name)))
+    return answer(reject("command " + name + " not found"));
 
-  if (is_shell) {
-    if (name.rfind("window.", 0) == 0) {
-      answer(window_call(app_, std::string_view(name).substr(7), *payload));
-    } else if (name == "dialog.open") {
+  std::string type;
+  BodyKind kind = body_kind(req.headers, type);
+  if (kind == BodyKind::Unsupported) return answer(reject("unsupported payload type " + type + " (" + name + ")"));
+  if (is_command && kind == BodyKind::Raw && streaming_ && streaming_(name))
+    return run_command(std::move(name), Payload{RawBody{}}, std::move(req.body), std::move(req.headers), answer);
+
+  read_whole_body(std::move(req.body), [this, name = std::move(name), is_shell, kind, answer,
+                                        headers = std::move(req.headers)](Result<RawBody> body) mutable {
+    try {
+      if (!body) return answer(reject(body.error() + " (" + name + ")"));
+      auto payload = decode_payload(kind, std::move(*body));
+      if (!payload) return answer(reject("the arguments are not valid JSON (" + name + ")"));
+      if (!is_shell) return run_command(std::move(name), std::move(*payload), nullptr, std::move(headers), answer);
+      if (name.rfind("window.", 0) == 0) return answer(window_call(app_, std::string_view(name).substr(7), *payload));
+      if (name.rfind("drop.", 0) == 0)
+        return answer(drop_call(app_.facility<DropInbox>(), std::string_view(name).substr(5), *payload));
+      // dialog.open
       const json* args = std::get_if<json>(&*payload);
       auto flag = args && args->is_object() ? args->find("directory") : json::const_iterator{};
-      bool directory = args && args->is_object() && flag != args->end() && flag->is_boolean() &&
-                       flag->get<bool>();
-      if (!perms.open_dialog || !directory) {
-        answer(reject("dialog.open is allowed for picking a folder only"));
-      } else {
-        app_.pick_folder([answer](std::optional<std::string> folder) {
-          answer(folder ? resolve(*folder) : resolve(nullptr));
-        });
-      }
-    } else if (name.rfind("drop.", 0) == 0) {
-      answer(drop_call(app_.facility<DropInbox>(), std::string_view(name).substr(5), *payload));
-    } else {
-      answer(reject(name + " not allowed"));
+      bool directory = args && args->is_object() && flag != args->end() && flag->is_boolean() && flag->get<bool>();
+      if (!app_.config().permissions.open_dialog || !directory)
+        return answer(reject("dialog.open is allowed for picking a folder only"));
+      app_.pick_folder([answer](std::optional<std::string> folder) {
+        answer(folder ? resolve(*folder) : resolve(nullptr));
+      });
+    } catch (const std::exception& e) {
+      answer(reject(std::string("the call failed: ") + e.what()));
     }
-    return;
-  }
-  if (!is_command) return answer(reject(name + " not allowed"));
-  // Only the granted commands reach the handler; the shell knows no other.
-  if (!contains(perms.commands, std::string_view(name))) return answer(reject("command " + name + " not found"));
+  });
+}
 
+void Bridge::run_command(std::string name, Payload payload, BodyPtr stream, Headers headers,
+                         const std::function<void(BridgeReply)>& answer) {
+  const auto& perms = app_.config().permissions;
   CommandCall call;
   call.name = name;
-  call.payload = std::move(*payload);
-  call.headers = std::move(req.headers);
+  call.payload = std::move(payload);
+  call.body_stream = std::move(stream);
+  call.headers = std::move(headers);
   call.app = &app_;
   call.permission = {std::string(perms.window), std::string(kLocalOrigin)};
   call.responder = Responder([answer](bool ok, std::string text) { answer({ok, std::move(text)}); });

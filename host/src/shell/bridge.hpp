@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/body.hpp"
 #include "shell/command.hpp"
 
 namespace tavelo::shell {
@@ -17,7 +18,7 @@ struct BridgeRequest {
   std::string_view method;
   std::string_view uri;  // tavelo-ipc://localhost/<route>
   Headers headers;       // lower-case names; includes the engine-set "origin"
-  RawBody body;
+  BodyPtr body;          // nullptr: no body
   std::string_view window_label;  // the window of the sending view ("" if none)
   std::string_view view_uri;      // the view's (top frame's) address
 };
@@ -42,26 +43,30 @@ inline constexpr std::string_view kCallKeyHeader = "x-tavelo-key";
 
 class Bridge {
  public:
-  Bridge(App& app, std::string call_key, CommandHandler handler)
-      : app_(app), key_(std::move(call_key)), handler_(handler) {}
+  Bridge(App& app, std::string call_key, CommandHandler handler, BodyStreaming streaming = nullptr)
+      : app_(app), key_(std::move(call_key)), handler_(handler), streaming_(streaming) {}
 
   const std::string& call_key() const { return key_; }
   // Whether the call carries this run's key; checked before its body is read,
   // so that a keyless call costs nothing.
   bool has_call_key(const Headers& headers) const;
 
-  // Routes one call. `answer` is called exactly once, now or later (the
-  // folder picker answers when the user is done), unless the call lacks the
-  // key: then it is never called and the function returns false.
-  // Main loop only.
+  // Routes one call. `answer` is called exactly once, now or later (once the
+  // body is read, or when the user is done with the folder picker), unless
+  // the call lacks the key: then it is never called and the function returns
+  // false. Whatever can be answered from the call's address and headers is
+  // answered before the body is read. Main loop only.
   bool handle(BridgeRequest request, std::function<void(BridgeReply)> answer);
 
  private:
   void route(BridgeRequest& request, const std::function<void(BridgeReply)>& answer);
+  void run_command(std::string name, Payload payload, BodyPtr stream, Headers headers,
+                   const std::function<void(BridgeReply)>& answer);
 
   App& app_;
   std::string key_;
   CommandHandler handler_;
+  BodyStreaming streaming_;
 };
 
 // JSON text with each escape of a lone surrogate (\uD800-\uDFFF without its

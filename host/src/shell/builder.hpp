@@ -13,6 +13,7 @@ namespace tavelo::shell {
 struct AppParts {
   CommandHandler command_handler = nullptr;  // nullptr: every call is not found
   SetupHook setup_hook = nullptr;            // nullptr: nothing to set up
+  BodyStreaming body_streaming = nullptr;    // nullptr: every body is read whole first
 };
 
 // Implemented by the platform backend. Opens the display; fails when it can't.
@@ -30,8 +31,9 @@ class Builder {
     states_.emplace_back(std::type_index(typeid(T)), std::move(value));
     return *this;
   }
-  Builder& invoke_handler(CommandHandler handler) {
+  Builder& invoke_handler(CommandHandler handler, BodyStreaming streaming = nullptr) {
     parts_.command_handler = handler;
+    parts_.body_streaming = streaming;
     return *this;
   }
   Builder& setup(SetupHook hook) {

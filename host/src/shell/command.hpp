@@ -16,6 +16,7 @@
 namespace tavelo::shell {
 
 class App;
+class BodyStream;
 
 // Raw request body; `owner` keeps the engine's buffer alive without a copy.
 struct RawBody {
@@ -69,6 +70,9 @@ class Responder {
 struct CommandCall {
   std::string name;
   Payload payload;
+  // The raw body still to be read, for a command that takes its body as it
+  // arrives (see BodyStreaming); the payload is then an empty RawBody.
+  std::shared_ptr<BodyStream> body_stream;
   Headers headers;
   App* app = nullptr;
   PermissionEntry permission;
@@ -78,5 +82,8 @@ struct CommandCall {
 // Returns whether it handled the call; an unhandled call is still unsettled
 // and the shell rejects it as not found. Main loop only.
 using CommandHandler = bool (*)(CommandCall& call);
+
+// Whether the named command takes a raw body as it arrives rather than whole.
+using BodyStreaming = bool (*)(std::string_view name);
 
 }  // namespace tavelo::shell

@@ -20,6 +20,7 @@
 #include "shell/gtk/drop_files.hpp"
 #include "shell/gtk/drop_navigation.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/request_body.hpp"
 #include "shell/gtk/tray_gtk.hpp"
 #include "shell/gtk/web_view_build.hpp"
 #include "shell/gtk/window_build.hpp"
@@ -101,7 +102,7 @@ void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char
 class GtkApp final : public shell::App {
  public:
   GtkApp(const shell::Context& ctx, shell::AppParts parts)
-      : ctx_(ctx), parts_(parts), bridge_(*this, shell::make_call_key(), parts.command_handler) {
+      : ctx_(ctx), parts_(parts), bridge_(*this, shell::make_call_key(), parts.command_handler, parts.body_streaming) {
     icon_ = decode_icon(ctx_.window_icon_ico, system_icon_size());
     if (auto docs = os::documents_dir())
       scope_.allow_documents_folders(*ctx_.config, *docs);
@@ -288,9 +289,7 @@ class GtkApp final : public shell::App {
     }
     // A keyless call is dropped before its body costs anything.
     if (!bridge_.has_call_key(req.headers)) return drop(request);
-    auto body = read_body(request);
-    if (!body) return finish_error(request, G_IO_ERROR_FAILED, "the call's body could not be read");
-    req.body = std::move(*body);
+    req.body = request_body(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     for (auto& w : windows_)
       if (w->web_view() == view) req.window_label = w->label();
@@ -319,39 +318,6 @@ class GtkApp final : public shell::App {
   void drop(WebKitURISchemeRequest* request) {
     dropped_.push_back(GObjectPtr<WebKitURISchemeRequest>::ref(request));
     if (dropped_.size() > 8) dropped_.erase(dropped_.begin());
-  }
-
-  // The whole body; the engine hands it over as an in-memory stream, so its
-  // size is known up front and the bytes are copied once.
-  static std::optional<shell::RawBody> read_body(WebKitURISchemeRequest* request) {
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-    if (!in) return shell::RawBody{};
-    auto in_owned = GObjectPtr<GInputStream>::adopt(in);
-    auto buf = std::make_shared<std::vector<std::uint8_t>>();
-    if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in)) &&
-        g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_END, nullptr, nullptr)) {
-      goffset size = g_seekable_tell(G_SEEKABLE(in));
-      g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_SET, nullptr, nullptr);
-      if (size > 0) buf->reserve(static_cast<std::size_t>(size));
-    }
-    std::uint8_t chunk[65536];
-    for (;;) {
-      std::size_t at = buf->size();
-      if (buf->capacity() - at >= sizeof chunk) {
-        // Read straight into the reserved space.
-        buf->resize(buf->capacity());
-        gssize n = g_input_stream_read(in, buf->data() + at, buf->size() - at, nullptr, nullptr);
-        buf->resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
-        if (n < 0) return std::nullopt;  // a part of a body is no body
-        if (n == 0) break;
-        continue;
-      }
-      gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      buf->insert(buf->end(), chunk, chunk + n);
-    }
-    return shell::RawBody{std::span<const std::uint8_t>(buf->data(), buf->size()), buf};
   }
 
   shell::Context ctx_;
