@@ -1,12 +1,21 @@
 // The yardstick for the host: a bare WebKitGTK window that serves a folder
 // at the same custom-scheme origin and answers bridge calls with nothing
-// behind them (the body is read, the answer is the empty JSON text).
+// behind them: the body is read whole, into a buffer sized up front as the
+// host does, and the answer is the empty JSON text. Three calls save a file
+// the way the host's fs_open / fs_write / fs_close do, with nothing checked:
+// fs_open creates a file in the working folder, fs_write writes each piece
+// of the body into it as it reads it (pieces of the host's size), fs_close
+// closes and deletes it.
 //
 // usage: bare_webkit <front-end folder>
 // Opens tavelo://localhost/boot.html in a 400x600 window, like the host.
 
 #include <gtk/gtk.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 static const char* g_root;
@@ -60,22 +69,95 @@ static void on_page(WebKitURISchemeRequest* request, gpointer data) {
   g_free(file);
 }
 
-static void on_bridge(WebKitURISchemeRequest* request, gpointer data) {
-  (void)data;
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (in) {
-    GByteArray* body = g_byte_array_new();
-    guint8 chunk[65536];
-    gssize n;
-    while ((n = g_input_stream_read(in, chunk, sizeof chunk, NULL, NULL)) > 0)
-      g_byte_array_append(body, chunk, (guint)n);
-    g_byte_array_unref(body);
-    g_object_unref(in);
-  }
-  static const char answer[] = "\"\"";
-  GBytes* bytes = g_bytes_new_static(answer, sizeof answer - 1);
+// Keep in step with kBodyPiece in host/src/shell/body.hpp.
+#define PIECE (256 * 1024)
+#define MAX_FILES 64
+
+static int g_fds[MAX_FILES + 1];
+static char* g_paths[MAX_FILES + 1];
+static int g_next_id;
+
+static void answer(WebKitURISchemeRequest* request, const char* json) {
+  GBytes* bytes = g_bytes_new(json, strlen(json));
   finish(request, bytes, "application/json", "tavelo://localhost");
   g_bytes_unref(bytes);
+}
+
+static int header_id(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* v = h ? soup_message_headers_get_one(h, "x-id") : NULL;
+  int id = v ? atoi(v) : 0;
+  return id > 0 && id <= MAX_FILES && g_fds[id] > 0 ? id : 0;
+}
+
+static void fs_open(WebKitURISchemeRequest* request) {
+  int id = ++g_next_id;
+  if (id > MAX_FILES) return answer(request, "\"no id left\"");
+  g_paths[id] = g_strdup_printf("bare-save-%d.bin", id);
+  g_fds[id] = open(g_paths[id], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  char* json = g_strdup_printf("[%d, \"%s\"]", id, g_paths[id]);
+  answer(request, json);
+  g_free(json);
+}
+
+static void fs_write(WebKitURISchemeRequest* request, GInputStream* in) {
+  int id = header_id(request);
+  if (!id) return answer(request, "\"no id\"");
+  guint8* piece = g_malloc(PIECE);
+  gssize n;
+  while (in && (n = g_input_stream_read(in, piece, PIECE, NULL, NULL)) > 0)
+    for (gssize at = 0; at < n;) {
+      ssize_t w = write(g_fds[id], piece + at, (size_t)(n - at));
+      if (w <= 0) break;
+      at += w;
+    }
+  g_free(piece);
+  answer(request, "null");
+}
+
+static void fs_close(WebKitURISchemeRequest* request) {
+  // Closes every open file: the page saves one file at a time.
+  for (int id = 1; id <= MAX_FILES; id++)
+    if (g_fds[id] > 0) {
+      close(g_fds[id]);
+      unlink(g_paths[id]);
+      g_free(g_paths[id]);
+      g_fds[id] = 0;
+    }
+  answer(request, "null");
+}
+
+// The whole body in one buffer sized up front, as the host reads it.
+static void read_whole(GInputStream* in) {
+  gsize size = PIECE;
+  if (G_IS_SEEKABLE(in) && g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_END, NULL, NULL)) {
+    size = (gsize)g_seekable_tell(G_SEEKABLE(in)) + 1;
+    g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_SET, NULL, NULL);
+  }
+  guint8* body = g_malloc(size);
+  gsize filled = 0;
+  gssize n;
+  for (;;) {
+    if (filled == size) body = g_realloc(body, size *= 2);
+    if ((n = g_input_stream_read(in, body + filled, size - filled, NULL, NULL)) <= 0) break;
+    filled += (gsize)n;
+  }
+  g_free(body);
+}
+
+static void on_bridge(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (path && strcmp(path, "/cmd/fs_write") == 0) {
+    fs_write(request, in);
+  } else {
+    if (in) read_whole(in);
+    if (path && strcmp(path, "/cmd/fs_open") == 0) fs_open(request);
+    else if (path && strcmp(path, "/cmd/fs_close") == 0) fs_close(request);
+    else answer(request, "\"\"");
+  }
+  if (in) g_object_unref(in);
 }
 
 int main(int argc, char** argv) {

@@ -1,16 +1,27 @@
 #!/usr/bin/python3
 """Builds the benchmarks and runs them all, printing one table of ratios.
 
-    bench/run.sh [--reps N] [--settle S] [--no-build]   (or /usr/bin/python3 bench/run.py)
+    bench/run.sh [--reps N] [--max-reps M] [--settle S] [--no-build]
 
-Nothing here passes or fails: each comparison runs both sides in the same
-run, interleaved, and reports medians and their ratio next to its goal.
+Nothing here passes or fails. Each comparison runs both sides in the same
+run, interleaved (ABBA), one program start of each side per pair. Every
+figure is first reduced to one value per start (the median of its rounds);
+the row then gives the median of the per-start ratios (or differences) and
+their interquartile range, beside the goal as it stands. A row is
+"resolved" when the spread is narrower than the distance to the goal; more
+starts are added (up to --max-reps) while a row with a goal is not.
 
   start-up   exec to the start page's load event, and peak RSS summed over
              the program's processes: the host against a bare WebKitGTK
-             window serving the same page bytes (bench_bare_webkit)
+             window serving the same page bytes (bench_bare_webkit), on an
+             empty bus and on the usual desktop (a tray watcher and a
+             notification server on the bus)
   bridge     a small call's round trip and 4 MiB raw-body calls, measured
-             by the page, against the bare window's bare bridge scheme
+             by the page, against the bare window's bridge scheme
+  fs_write   saving a file in 1, 4 and 16 MiB calls against the bare
+             window's handler that writes each piece as it reads it
+  scaling    cost per call for bodies of 1 KiB to 64 MiB and for 1, 16 and
+             256 calls in flight, and peak memory for one 64 MiB body
   assets     serve_asset over the benchmark front end against plain brotli
              decoding of the same streams (Google Benchmark)
   matching   allocations per match_command call (Google Benchmark)
@@ -20,6 +31,7 @@ import argparse
 import http.server
 import json
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -87,6 +99,12 @@ class Reports:
                         reports.cond.wait_for(lambda: reports.released, 60)
                         plan = reports.plan
                     return self._send(200, json.dumps(plan).encode())
+                if self.path == "/mark":
+                    # The page waits while memory is read at this point.
+                    rss = peak_rss_kib(reports.pid) if reports.pid else 0
+                    with reports.cond:
+                        reports.marks[message.get("name")] = rss
+                    return self._send(200, b"{}")
                 if self.path == "/result":
                     with reports.cond:
                         reports.result = message
@@ -101,6 +119,7 @@ class Reports:
     def reset(self, plan):
         with self.cond:
             self.plan, self.loaded, self.result, self.released = plan, None, None, False
+            self.marks, self.pid = {}, None
 
     def wait(self, what, timeout):
         with self.cond:
@@ -133,45 +152,63 @@ def peak_rss_kib(pid):
     return total
 
 
-def one_run(reports, argv, plan, settle):
+def start_tray_watcher(w):
+    """The desktop's tray watcher, on the world's bus."""
+    proc = w._service("sni-watcher", ["/usr/bin/python3", str(ROOT / "tests" / "e2e" / "sni_watcher.py")],
+                      stdout=subprocess.PIPE)
+    if not select.select([proc.stdout], [], [], 20)[0] or proc.stdout.readline().strip() != b"ready":
+        raise RuntimeError("the tray watcher did not come up")
+
+
+def one_run(reports, argv, plan, settle, desktop):
     """One program start in a fresh world: start-up time, peak RSS and,
     when planned, the page's bridge figures."""
-    with world.World() as w:
+    with world.World(notifications=desktop) as w:
+        if desktop:
+            start_tray_watcher(w)
         reports.reset(plan)
         started = time.monotonic()
         proc = w.start_host(argv[0], argv[1:])
+        reports.pid = proc.pid
         try:
             arrived, loaded = reports.wait("loaded", 60)
             time.sleep(settle)  # let the first paint and its memory land
             rss = peak_rss_kib(proc.pid)
             reports.release()
-            result = reports.wait("result", 300) if plan.get("bridge") else {}
+            result = reports.wait("result", 900) if plan.get("bridge") else {}
         except TimeoutError as e:
             raise RuntimeError(f"{argv[0]}: {e}; stderr: {proc.stderr_text()[-2000:]}")
         finally:
             w.stop_host(proc)
     if result.get("error"):
         raise RuntimeError(f"{argv[0]}: the page failed: {result['error']}")
+    marks = dict(reports.marks)
+    if "before64" in marks and "after64" in marks:
+        result["mem64_mib"] = (marks["after64"] - marks["before64"]) / 1024
     return {"startup_s": arrived - started, "rss_kib": rss, "loaded": loaded, **result}
 
 
-def window_benchmarks(paths, reps, plan, settle):
+def window_benchmarks(paths, min_reps, max_reps, plan, settle, desktop, resolved):
+    """Pairs of starts, host and bare, until every goal is resolved (or
+    max_reps): resolved(runs) says whether more are needed."""
     sides = {"host": [paths["host"]], "bare": [paths["bare"], paths["frontend"]]}
     runs = {s: [] for s in sides}
     reports = Reports()
     try:
-        for rep in range(reps):
+        rep = 0
+        while rep < min_reps or (rep < max_reps and not resolved(runs)):
             # ABBA: neither side always goes first.
             order = ["host", "bare"] if rep % 2 == 0 else ["bare", "host"]
             for side in order:
-                r = one_run(reports, sides[side], plan, settle)
+                r = one_run(reports, sides[side], plan, settle, desktop)
                 warn_if_odd(side, r["loaded"])
                 runs[side].append(r)
-                print(f"  run {rep + 1}/{reps} {side}: start-up {r['startup_s'] * 1000:.0f} ms, "
+                print(f"  start {rep + 1} {side}: start-up {r['startup_s'] * 1000:.0f} ms, "
                       f"RSS {r['rss_kib'] / 1024:.0f} MiB"
                       + (f", small {statistics.median(r['small_ms']):.3f} ms, "
                          f"4 MiB {statistics.median(r['big_mib_s']):.0f} MiB/s" if 'small_ms' in r else ""),
                       file=sys.stderr)
+            rep += 1
     finally:
         reports.close()
     return runs
@@ -188,86 +225,214 @@ def warn_if_odd(side, loaded):
 
 # ---- Google Benchmark programs ----------------------------------------------
 def google_benchmark(binary, reps):
+    """Each repetition's figures, by benchmark name (repetitions interleaved
+    at random, so that the n-th repetitions of two benchmarks are neighbours
+    in time only by chance; they are paired by index all the same)."""
     out = subprocess.run([binary, f"--benchmark_repetitions={reps}",
                           "--benchmark_enable_random_interleaving=true",
-                          "--benchmark_report_aggregates_only=true",
-                          "--benchmark_min_time=0.3", "--benchmark_format=json"],
+                          "--benchmark_min_time=0.2", "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
-    medians = {}
+    reps_by_name = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b
-    return medians
+        if b.get("run_type") == "iteration":
+            reps_by_name.setdefault(b["run_name"], []).append(b)
+    return reps_by_name
+
+
+# ---- statistics ---------------------------------------------------------------
+def per_start(runs, key, sub=None):
+    """One value per start: the median of its rounds."""
+    out = []
+    for r in runs:
+        v = r[key] if sub is None else r[key][sub]
+        out.append(statistics.median(v) if isinstance(v, list) else v)
+    return out
+
+
+def spread(values):
+    """Median and interquartile range."""
+    if len(values) < 2:
+        return values[0], 0.0
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return statistics.median(values), q[2] - q[0]
+
+
+class Goal:
+    """A bound on a ratio (or a difference): `at_most` or not."""
+
+    def __init__(self, bound, at_most, text):
+        self.bound, self.at_most, self.text = bound, at_most, text
+
+    def verdict(self, mid, iqr):
+        met = mid <= self.bound if self.at_most else mid >= self.bound
+        if iqr >= abs(mid - self.bound):
+            return "unresolved"
+        return "met" if met else "MISSED"
+
+
+def paired(h, b, ratio=True):
+    return [x / y if ratio else x - y for x, y in zip(h, b)]
 
 
 # ---- the table --------------------------------------------------------------
-def median(runs, key):
-    values = []
-    for r in runs:
-        v = r[key]
-        values.extend(v if isinstance(v, list) else [v])
-    return statistics.median(values)
+START_GOALS = {"startup": Goal(1.05, True, "<= 1.05x"), "rss": Goal(1.05, True, "<= 1.05x")}
+BRIDGE_GOALS = {"small": Goal(0.05, True, "<= +0.05 ms"), "big": Goal(0.95, False, ">= 0.95x"),
+                "fs_write": Goal(0.9, False, ">= 0.9x")}
+FS_WRITE_MIB = [1, 4, 16]
+BODY_KIB = [1, 64, 1024, 16384, 65536]
+IN_FLIGHT = [1, 16, 256]
+
+
+def start_ratios(runs):
+    h, b = runs["host"], runs["bare"]
+    return {"startup": paired(per_start(h, "startup_s"), per_start(b, "startup_s")),
+            "rss": paired(per_start(h, "rss_kib"), per_start(b, "rss_kib"))}
+
+
+def bridge_ratios(runs):
+    h, b = runs["host"], runs["bare"]
+    out = {"small": paired(per_start(h, "small_ms"), per_start(b, "small_ms"), ratio=False),
+           "big": paired(per_start(h, "big_mib_s"), per_start(b, "big_mib_s"))}
+    for mib in FS_WRITE_MIB:
+        out[f"fs_write {mib}"] = paired(per_start(h, "fs_write", str(mib)), per_start(b, "fs_write", str(mib)))
+    return out
+
+
+def all_resolved(ratios, goals):
+    for name, values in ratios.items():
+        goal = goals.get(name.split()[0])
+        if goal and len(values) and goal.verdict(*spread(values)) == "unresolved":
+            return False
+    return True
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--reps", type=int, default=7, help="program starts per side (default 7)")
+    ap.add_argument("--reps", type=int, default=9, help="program starts per side at least (default 9)")
+    ap.add_argument("--max-reps", type=int, default=15,
+                    help="starts per side at most while a goal is unresolved (default 15)")
     ap.add_argument("--settle", type=float, default=1.0,
                     help="seconds after load before memory is read (default 1)")
     ap.add_argument("--no-build", action="store_true")
     args = ap.parse_args()
+    max_reps = max(args.reps, args.max_reps)
 
     if not args.no_build:
         build()
     paths = json.loads((BUILD / "bench" / "bench_paths.json").read_text())
+    load_before = os.getloadavg()
+    began = time.monotonic()
 
-    print("start-up and bridge: host and bare window, interleaved ...", file=sys.stderr)
-    plan = {"bridge": True, "warmup": 50, "rounds": 5, "small": 500, "big": 24, "kv": 100}
-    runs = window_benchmarks(paths, args.reps, plan, args.settle)
+    print("start-up on the usual desktop: host and bare window, interleaved ...", file=sys.stderr)
+    desktop = window_benchmarks(paths, args.reps, max_reps, {}, args.settle, True,
+                                lambda runs: all_resolved(start_ratios(runs), START_GOALS))
+    print("start-up on an empty bus, bridge, fs_write and scaling ...", file=sys.stderr)
+    plan = {"bridge": True, "warmup": 50, "rounds": 3, "small": 200, "big": 8, "kv": 30, "mem64": True,
+            "fs_write_mib": FS_WRITE_MIB, "fs_write_total": 32, "body_kib": BODY_KIB, "in_flight": IN_FLIGHT}
+    goals = {**START_GOALS, **BRIDGE_GOALS}
+    runs = window_benchmarks(paths, args.reps, max_reps, plan, args.settle, False,
+                             lambda r: all_resolved({**start_ratios(r), **bridge_ratios(r)}, goals))
     print("asset serving and name matching (Google Benchmark) ...", file=sys.stderr)
-    assets = google_benchmark(paths["assets"], 9)
+    assets = google_benchmark(paths["assets"], 15)
     match = google_benchmark(paths["match"], 5)
+    load_after = os.getloadavg()
 
     rows = []
 
-    def row(name, host, base, ratio, goal):
-        rows.append((name, host, base, ratio, goal))
+    def row(name, host, base, mid, iqr, goal=None, unit="x", n=None):
+        fmt = (lambda v: f"{v:+.3f} ms") if unit == "ms" else (lambda v: f"{v:.3f}x")
+        rows.append((name, host, base, fmt(mid) if mid is not None else "",
+                     (f"{iqr:.3f}" + (f" (n={n})" if n else "")) if iqr is not None else "",
+                     goal.text if goal else "", goal.verdict(mid, iqr) if goal else ""))
+
+    def ratio_row(name, h_vals, b_vals, ratios, goal=None, unit="x", fmt="{:.0f}"):
+        mid, iqr = spread(ratios)
+        row(name, fmt.format(statistics.median(h_vals)), fmt.format(statistics.median(b_vals)),
+            mid, iqr, goal, unit, len(ratios))
+
+    for label, rs in (("usual desktop", desktop), ("empty bus", runs)):
+        h, b = rs["host"], rs["bare"]
+        r = start_ratios(rs)
+        ratio_row(f"start-up, exec to load (ms), {label}", [v * 1000 for v in per_start(h, "startup_s")],
+                  [v * 1000 for v in per_start(b, "startup_s")], r["startup"], START_GOALS["startup"])
+        ratio_row(f"peak RSS, all processes (MiB), {label}", [v / 1024 for v in per_start(h, "rss_kib")],
+                  [v / 1024 for v in per_start(b, "rss_kib")], r["rss"], START_GOALS["rss"])
 
     h, b = runs["host"], runs["bare"]
-    s_h, s_b = median(h, "startup_s") * 1000, median(b, "startup_s") * 1000
-    row("start-up, exec to load (ms)", f"{s_h:.0f}", f"{s_b:.0f}", f"{s_h / s_b:.3f}", "<= 1.15")
-    m_h, m_b = median(h, "rss_kib") / 1024, median(b, "rss_kib") / 1024
-    row("peak RSS, all processes (MiB)", f"{m_h:.0f}", f"{m_b:.0f}", f"{m_h / m_b:.3f}", "<= 1.15")
-    c_h, c_b = median(h, "small_ms"), median(b, "small_ms")
-    row("small call round trip (ms)", f"{c_h:.3f}", f"{c_b:.3f}", f"{c_h - c_b:+.3f} ms ({c_h / c_b:.3f})",
-        "<= +0.100 ms")
+    br = bridge_ratios(runs)
+    ratio_row("small call round trip (ms)", per_start(h, "small_ms"), per_start(b, "small_ms"), br["small"],
+              BRIDGE_GOALS["small"], unit="ms", fmt="{:.3f}")
+    ratio_row("4 MiB raw-body calls (MiB/s)", per_start(h, "big_mib_s"), per_start(b, "big_mib_s"), br["big"],
+              BRIDGE_GOALS["big"])
+    for mib in FS_WRITE_MIB:
+        ratio_row(f"fs_write, {mib} MiB calls (MiB/s)", per_start(h, "fs_write", str(mib)),
+                  per_start(b, "fs_write", str(mib)), br[f"fs_write {mib}"], BRIDGE_GOALS["fs_write"])
+    small = per_start(h, "small_ms")
     for key, label in (("kv_get_ms", "kv_get"), ("kv_set_ms", "kv_set")):
-        k = median(h, key)
-        row(f"{label} through the bridge (ms)", f"{k:.3f}", f"{c_h:.3f} (small call)", f"{k / c_h:.2f}", "")
-    t_h, t_b = median(h, "big_mib_s"), median(b, "big_mib_s")
-    row("4 MiB raw-body calls (MiB/s)", f"{t_h:.0f}", f"{t_b:.0f}", f"{t_h / t_b:.3f}", ">= 0.9")
-    a_h = assets["BM_ServeAsset"]["bytes_per_second"] / 1e6
-    a_b = assets["BM_PlainBrotli"]["bytes_per_second"] / 1e6
-    row("serve_asset vs brotli (MB/s)", f"{a_h:.0f}", f"{a_b:.0f}", f"{a_h / a_b:.3f}", "")
+        k = per_start(h, key)
+        mid, iqr = spread(paired(k, small))
+        rows.append((f"{label} through the bridge (ms)", f"{statistics.median(k):.3f}",
+                     f"{statistics.median(small):.3f} (small call)", f"{mid:.2f}x", f"{iqr:.2f}", "", ""))
+
+    sa = assets["BM_ServeAsset"]
+    pb = assets["BM_PlainBrotli"]
+    a_r = [x["bytes_per_second"] / y["bytes_per_second"] for x, y in zip(sa, pb)]
+    mid, iqr = spread(a_r)
+    row("serve_asset vs brotli (MB/s)", f"{statistics.median(x['bytes_per_second'] for x in sa) / 1e6:.0f}",
+        f"{statistics.median(x['bytes_per_second'] for x in pb) / 1e6:.0f}", mid, iqr,
+        Goal(0.95, False, ">= 0.95x"), n=len(a_r))
     res = assets["BM_ResolveAsset"]
-    row("  resolve_asset alone (ns/file)", f"{1e9 / res['items_per_second']:.0f}", "", "", "")
+    rows.append(("  resolve_asset alone (ns/file)",
+                 f"{statistics.median(1e9 / x['items_per_second'] for x in res):.0f}", "", "", "", "", ""))
+    # The drop benchmark (a 1 GiB drop against cp) adds its row here.
+    rows.append(("drop of 1 GiB vs cp (s)", "", "", "", "", "<= 1.3x", "not measured here"))
     for name, label in (("BM_MatchKnown", "known"), ("BM_MatchUnknown", "unknown")):
         m = match[name]
-        row(f"match_command, {label} names", f"{m['allocs_per_call']:g} allocs/call",
-            f"{1e9 / m['items_per_second']:.1f} ns/call", "", "0 allocs")
-    check = match["BM_CounterCheck"]["allocs_per_call"]
-    row("  (counter check: one string copy)", f"{check:g} allocs/call", "", "", "1")
+        rows.append((f"match_command, {label} names", f"{max(x['allocs_per_call'] for x in m):g} allocs/call",
+                     f"{statistics.median(1e9 / x['items_per_second'] for x in m):.1f} ns/call", "", "",
+                     "0 allocs", ""))
+    check = match["BM_CounterCheck"]
+    rows.append(("  (counter check: one string copy)", f"{min(x['allocs_per_call'] for x in check):g} allocs/call",
+                 "", "", "", "1", ""))
 
-    head = ("benchmark", "tavelo", "bare / plain", "ratio", "goal")
-    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(5)]
+    head = ("benchmark", "tavelo", "bare / plain", "ratio", "IQR", "goal", "")
+    print_table(head, rows)
+
+    # Scaling: the cost per call against the bare handler, in the same starts.
+    srows = []
+    for kib in BODY_KIB:
+        hv, bv = per_start(h, "body_ms", str(kib)), per_start(b, "body_ms", str(kib))
+        mid, iqr = spread(paired(hv, bv))
+        size = f"{kib} KiB" if kib < 1024 else f"{kib // 1024} MiB"
+        srows.append((f"one body of {size}", f"{statistics.median(hv):.3f}", f"{statistics.median(bv):.3f}",
+                      f"{mid:.3f}x", f"{iqr:.3f}"))
+    for n in IN_FLIGHT:
+        hv, bv = per_start(h, "flight_ms", str(n)), per_start(b, "flight_ms", str(n))
+        mid, iqr = spread(paired(hv, bv))
+        srows.append((f"{n} small calls in flight", f"{statistics.median(hv):.3f}", f"{statistics.median(bv):.3f}",
+                      f"{mid:.3f}x", f"{iqr:.3f}"))
+    hv, bv = per_start(h, "mem64_mib"), per_start(b, "mem64_mib")
+    mid, iqr = spread(paired(hv, bv))
+    srows.append(("peak RSS added by one 64 MiB body (MiB)", f"{statistics.median(hv):.0f}",
+                  f"{statistics.median(bv):.0f}", f"{mid:.3f}x", f"{iqr:.3f}"))
+    print()
+    print_table(("scaling (ms per call, host/bare)", "tavelo", "bare", "ratio", "IQR"), srows)
+
+    print(f"\n{len(desktop['host'])} starts per side on the usual desktop, {len(runs['host'])} on the empty bus; "
+          f"per start the median of {plan['rounds']} rounds. Ratios are medians of the per-start ratios "
+          f"(the small call: of the per-start differences); IQR is their interquartile range. "
+          f"Google Benchmark rows: {len(a_r)} repetitions. Load average before {load_before[0]:.2f}, "
+          f"after {load_after[0]:.2f} on {os.cpu_count()} CPUs; {(time.monotonic() - began) / 60:.0f} min.")
+
+
+def print_table(head, rows):
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
     line = "  ".join("{:<%d}" % w for w in widths)
     print()
-    print(line.format(*head))
-    print(line.format(*("-" * w for w in widths)))
+    print(line.format(*head).rstrip())
+    print(line.format(*("-" * w for w in widths)).rstrip())
     for r in rows:
-        print(line.format(*r))
-    print(f"\n{args.reps} starts per side; medians (bridge: of {plan['rounds']} rounds per start of "
-          f"{plan['small']} small and {plan['big']} large calls).")
+        print(line.format(*r).rstrip())
 
 
 if __name__ == "__main__":
