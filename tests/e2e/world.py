@@ -464,9 +464,18 @@ class World:
             argv[2:2] = ["--pid", str(pid)]  # with --all: both must hold, not either
         return [int(x) for x in self.run(argv, check=False).split()]
 
+    def managed(self):
+        """The windows the window manager manages (_NET_CLIENT_LIST)."""
+        return {int(x, 16) for x in re.findall(r"0x[0-9a-f]+", self.xprop("-root", "_NET_CLIENT_LIST"))}
+
     def wait_window(self, timeout=30.0, pid=None):
-        """The X window id of the program's window, once it is mapped."""
-        return wait_for("the program's window", lambda: (self.windows(pid) or [None])[0], timeout)
+        """The X window id of the program's window, once it is mapped and
+        managed: a docked XEmbed tray icon is a visible window of the same
+        class too."""
+        def found():
+            managed = self.managed()
+            return next((w for w in self.windows(pid) if w in managed), None)
+        return wait_for("the program's window", found, timeout)
 
     def xprop(self, *args):
         return self.run(["xprop", *args], check=False)
