@@ -320,10 +320,13 @@ class XembedTrayTest(TrayCase):
         self.world.xdotool("click", 1)
         self.wait_shown()
 
-    def test_right_click_opens_the_menu_whose_first_entry_toggles(self):
+    def test_right_click_opens_the_menu_on_release_and_its_first_entry_toggles(self):
         w = self.world
         self.point_at_icon()
-        w.xdotool("click", 3)
+        w.xdotool("mousedown", 3)
+        self.settle()
+        self.assertEqual(self.popup_menus(), [], "the menu waits for the release")
+        w.xdotool("mouseup", 3)
         menus = wait_for("the menu", self.popup_menus, timeout=10)
         self.settle()
         self.assertTrue(self.state()["mapped"], "a right click does not toggle")

@@ -68,7 +68,7 @@ class StatusIcon final : public XembedIcon {
     else
       return FALSE;
     self->owner_.icon_event(event);
-    return FALSE;  // GTK still turns a right press into popup-menu
+    return FALSE;
   }
 
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* e, gpointer data) {
@@ -81,13 +81,16 @@ class StatusIcon final : public XembedIcon {
     event.button = *button;
     event.state = shell::ButtonState::Up;
     self->owner_.icon_event(event);
-    if (*button == shell::MouseButton::Left && self->menu_on_left_click_) self->owner_.show_menu(std::nullopt);
+    if (*button == shell::MouseButton::Right || (*button == shell::MouseButton::Left && self->menu_on_left_click_))
+      self->owner_.show_menu(std::nullopt);
     return FALSE;
   }
 
-  static void on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
+  // GTK asks for the menu on the right button's press; the menu opens on its
+  // release instead, above. A request from the keyboard carries button 0.
+  static void on_popup_menu(GtkStatusIcon*, guint button, guint, gpointer data) {
     TAVELO_ASSERT_MAIN_THREAD();
-    static_cast<StatusIcon*>(data)->owner_.show_menu(std::nullopt);
+    if (button == 0) static_cast<StatusIcon*>(data)->owner_.show_menu(std::nullopt);
   }
 
   TrayIconOwner& owner_;
