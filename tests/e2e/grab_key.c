@@ -10,12 +10,14 @@
  *   tavelo_grab_key watch WINDOW            prints "map"/"unmap" each time
  *       WINDOW is mapped or unmapped, until its input closes.
  *   tavelo_grab_key press MODS KEY          presses and lets go of MODS+KEY
- *       through XTest, as a keyboard does, whatever the layout.
+ *       through XTest, as a keyboard does, whatever the layout; prints the
+ *       X server's time from just before the press.
  *
  * MODS is "none" or modifier names joined by "+" (ctrl, alt, shift, super);
  * KEY is an X keysym name ("n", "F5") or a keycode written "#57". */
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -67,6 +69,18 @@ static KeyCode keycode_of(Display *dpy, const char *key) {
   return sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
 }
 
+/* The server's clock, read from the time stamp of a property change. */
+static Time server_time(Display *dpy) {
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(dpy, w, PropertyChangeMask);
+  XChangeProperty(dpy, w, XInternAtom(dpy, "TAVELO_TIME", False), XA_STRING, 8, PropModeReplace,
+                  (const unsigned char *)"", 0);
+  XEvent e;
+  XWindowEvent(dpy, w, PropertyChangeMask, &e);
+  XDestroyWindow(dpy, w);
+  return e.xproperty.time;
+}
+
 /* The modifier keys go down in the order given and up in reverse. */
 static int press(Display *dpy, const char *mods, KeyCode code) {
   static const struct { const char *name; KeySym sym; } keys[] = {
@@ -74,6 +88,8 @@ static int press(Display *dpy, const char *mods, KeyCode code) {
   KeyCode held[4];
   int n = 0;
   char buf[128];
+  printf("%lu\n", (unsigned long)server_time(dpy));
+  fflush(stdout);
   snprintf(buf, sizeof buf, "%s", mods);
   for (char *part = strtok(buf, "+"); part && strcmp(mods, "none") != 0; part = strtok(NULL, "+"))
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)

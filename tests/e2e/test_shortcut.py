@@ -113,8 +113,9 @@ class ShortcutTest(WorldCase):
         self.world.xdotool("key", combo)
 
     def press_keycode(self, mods, keycode):
-        """Presses a physical key by its X keycode, whatever the layout."""
-        self.world.run([GRAB_KEY, "press", mods, f"#{keycode}"])
+        """Presses a physical key by its X keycode, whatever the layout;
+        returns the X server's time from just before the press."""
+        return int(self.world.run([GRAB_KEY, "press", mods, f"#{keycode}"]))
 
     def toggles(self, combo, press=None):
         """Presses the combination twice: the window hides, then comes back."""
@@ -162,6 +163,20 @@ class ShortcutTest(WorldCase):
             with self.subTest(caps=caps, num=num):
                 self.set_locks(caps, num)
                 self.toggles("ctrl+shift+n")
+
+    def test_the_window_comes_back_with_the_time_of_the_key_press(self):
+        self.start()
+        self.press_keycode("ctrl+shift", 57)
+        wait_for("the window to hide", lambda: not self.shown(), 10)
+        pressed = self.press_keycode("ctrl+shift", 57)
+        wait_for("the window to show", self.shown, 10)
+        # What a window manager that prevents focus stealing weighs: the
+        # user's action, not the program's last input event (it had none).
+        user_time = self.world.prop(self.window, "_NET_WM_USER_TIME")
+        self.assertIsNotNone(user_time)
+        self.assertGreaterEqual(int(user_time), pressed)
+        wait_for("the window to have the focus", lambda: f"{self.window:#x}" in self.world.xprop(
+            "-root", "_NET_ACTIVE_WINDOW"), 10)
 
     def test_holding_the_shortcut_down_toggles_once(self):
         self.start()

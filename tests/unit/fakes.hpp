@@ -14,6 +14,7 @@ namespace tavelo::test {
 class FakeWindow final : public shell::Window {
  public:
   std::vector<std::string> calls;
+  std::vector<shell::UserTime> times;  // of each show and set_focus
   bool visible = true, minimized = false, maximized = false, focused = true, above = true;
   bool resizable = true, fullscreen = false;
 
@@ -27,10 +28,12 @@ class FakeWindow final : public shell::Window {
   bool is_fullscreen() const override { return fullscreen; }
   bool is_decorated() const override { return false; }
   void hide() override { calls.push_back("hide"); visible = false; }
-  void show() override { calls.push_back("show"); visible = true; }
+  using shell::Window::set_focus;
+  using shell::Window::show;
+  void show(shell::UserTime when) override { calls.push_back("show"); times.push_back(when); visible = true; }
   void minimize() override { calls.push_back("minimize"); minimized = true; }
   void unminimize() override { calls.push_back("unminimize"); minimized = false; }
-  void set_focus() override { calls.push_back("set_focus"); }
+  void set_focus(shell::UserTime when) override { calls.push_back("set_focus"); times.push_back(when); }
   void set_always_on_top(bool on) override { calls.push_back(on ? "above:1" : "above:0"); above = on; }
   void set_always_on_bottom(bool on) override { calls.push_back(on ? "below:1" : "below:0"); }
   void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen:1" : "fullscreen:0"); }

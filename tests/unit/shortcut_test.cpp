@@ -223,7 +223,7 @@ TEST_F(Shortcuts, WithoutTheFacilityEveryShortcutIsRefused) {
 
 TEST(ShortcutEvents, APressTogglesTheWindowAndAReleaseDoesNothing) {
   test::FakeApp app;
-  shell::ShortcutEvent event{1, {shell::kModCtrl | shell::kModShift, "KeyN"}, shell::ShortcutState::Released};
+  shell::ShortcutEvent event{1, {shell::kModCtrl | shell::kModShift, "KeyN"}, shell::ShortcutState::Released, {}};
   app::on_global_shortcut(app, event);
   EXPECT_TRUE(app.window.calls.empty());
   event.state = shell::ShortcutState::Pressed;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/shortcut.hpp"
 #include "app/window_toggle.hpp"
+#include "commands/notify.hpp"
 #include "fakes.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/tray.hpp"
@@ -80,10 +83,10 @@ class StubbornWindow final : public shell::Window {
   bool is_fullscreen() const override { return false; }
   bool is_decorated() const override { return false; }
   void hide() override { calls.push_back("hide"); }
-  void show() override { calls.push_back("show"); }
+  void show(shell::UserTime) override { calls.push_back("show"); }
   void minimize() override { calls.push_back("minimize"); }
   void unminimize() override { calls.push_back("unminimize"); }
-  void set_focus() override { calls.push_back("set_focus"); }
+  void set_focus(shell::UserTime) override { calls.push_back("set_focus"); }
   void set_always_on_top(bool) override {}
   void set_always_on_bottom(bool) override {}
   void set_fullscreen(bool) override {}
@@ -119,14 +122,14 @@ TEST(WindowToggle, HidesOnlyAWindowOnScreenAndNotMinimised) {
     test::FakeApp app;
     app.window.visible = row.visible;
     app.window.minimized = row.minimized;
-    app::toggle_main_window(app);
+    app::toggle_main_window(app, {});
     EXPECT_EQ(app.window.calls, row.toggle);
 
     // The showing half alone shows whatever the state.
     test::FakeApp shown;
     shown.window.visible = row.visible;
     shown.window.minimized = row.minimized;
-    app::show_main_window(shown);
+    app::show_main_window(shown, {});
     EXPECT_EQ(shown.window.calls, kShown);
   }
 }
@@ -146,11 +149,11 @@ TEST(WindowToggle, UnansweredQuestionsCountAsNoAndEveryStepRuns) {
     [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
   } app;
   app.w = &window;
-  app::toggle_main_window(app);
+  app::toggle_main_window(app, {});
   EXPECT_EQ(window.calls, kShown);
   // Nothing is remembered between toggles: the window is asked again.
   window.calls.clear();
-  app::toggle_main_window(app);
+  app::toggle_main_window(app, {});
   EXPECT_EQ(window.calls, kShown);
 }
 
@@ -158,10 +161,10 @@ TEST(WindowToggle, WithoutTheWindowNothingHappens) {
   TrayApp app;
   app.has_window = false;
   Icon icon(app);
-  app::toggle_main_window(app);
-  app::show_main_window(app);
+  app::toggle_main_window(app, {});
+  app::show_main_window(app, {});
   app::on_tray_click(icon, click(shell::MouseButton::Left, shell::ButtonState::Up));
-  app::on_tray_menu_event(app, {"toggle"});
+  app::on_tray_menu_event(app, {"toggle", {}});
   EXPECT_TRUE(app.window.calls.empty());
   EXPECT_EQ(app.exit_code, -1);
 }
@@ -207,6 +210,38 @@ TEST(TrayClick, ADoubleClickTogglesOnceForEachRelease) {
   EXPECT_TRUE(app.window.visible);
 }
 
+// A window manager that prevents focus stealing weighs the request's time:
+// each trigger hands on the moment of the user's action to show and focus.
+TEST(WindowToggle, ShowsAndFocusesWithTheTimeOfWhatAskedForIt) {
+  using T = shell::UserTime;
+  auto left_up = [](std::uint32_t time) {
+    auto e = click(shell::MouseButton::Left, shell::ButtonState::Up);
+    e.time = T::of_event(time);
+    return e;
+  };
+  struct Row {
+    const char* what;
+    std::function<void(TrayApp&)> trigger;
+    T time;
+  } rows[] = {
+      {"shortcut", [](TrayApp& app) {
+         app::on_global_shortcut(app, {1, {shell::kModCtrl, "KeyN"}, shell::ShortcutState::Pressed, T::of_event(41)});
+       }, T::of_event(41)},
+      {"tray click", [&](TrayApp& app) { Icon icon(app); app::on_tray_click(icon, left_up(42)); }, T::of_event(42)},
+      {"tray menu", [](TrayApp& app) { app::on_tray_menu_event(app, {"toggle", T::of_event(43)}); }, T::of_event(43)},
+      // No input event of ours stands behind a notification's call.
+      {"notify", [](TrayApp& app) { commands::notify(app, "t", "b", true); }, T::now()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TrayApp app;
+    app.window.visible = false;
+    row.trigger(app);
+    EXPECT_EQ(app.window.calls, kShown);
+    EXPECT_EQ(app.window.times, (std::vector<T>{row.time, row.time}));
+  }
+}
+
 TEST(TrayMenu, EntriesByExactId) {
   struct Row {
     std::string id;
@@ -228,7 +263,7 @@ TEST(TrayMenu, EntriesByExactId) {
     SCOPED_TRACE("id \"" + row.id + "\"");
     TrayApp app;
     app.window.visible = row.visible_before;
-    app::on_tray_menu_event(app, {row.id});
+    app::on_tray_menu_event(app, {row.id, {}});
     EXPECT_EQ(app.window.calls, row.calls);
     EXPECT_EQ(app.exit_code, row.exit_code);
   }
@@ -259,7 +294,7 @@ TEST(BuildTray, HandsTheIconAndMenuToTheTray) {
   ASSERT_TRUE(s.on_icon_event && s.on_menu_event);
   s.on_icon_event(icon, click(shell::MouseButton::Left, shell::ButtonState::Up));
   EXPECT_EQ(app.window.calls, kHidden);
-  s.on_menu_event(app, {"quit"});
+  s.on_menu_event(app, {"quit", {}});
   EXPECT_EQ(app.exit_code, 0);
 }
 

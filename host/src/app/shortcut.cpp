@@ -10,7 +10,7 @@ namespace tavelo::app {
 void on_global_shortcut(shell::App& app, const shell::ShortcutEvent& event) {
   if (event.state != shell::ShortcutState::Pressed) return;
   TAVELO_ASSERT_MAIN_THREAD();
-  toggle_main_window(app);
+  toggle_main_window(app, event.time);
 }
 
 void register_saved_shortcut(shell::ShortcutRegistry& shortcuts,

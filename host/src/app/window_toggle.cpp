@@ -7,16 +7,16 @@ namespace tavelo::app {
 namespace {
 // Each step runs whatever the one before did: the window reports no
 // failures, and a step that did not take must not hold back the next.
-void show_restore_focus(shell::Window& window) {
-  window.show();
+void show_restore_focus(shell::Window& window, shell::UserTime when) {
+  window.show(when);
   window.unminimize();
-  window.set_focus();
+  window.set_focus(when);
 }
 }  // namespace
 
 shell::Window* get_main_window(shell::App& app) { return app.get_window(app.config().window.label); }
 
-void toggle_main_window(shell::App& app) {
+void toggle_main_window(shell::App& app, shell::UserTime when) {
   TAVELO_ASSERT_MAIN_THREAD();
   shell::Window* window = get_main_window(app);
   if (!window) return;
@@ -25,12 +25,12 @@ void toggle_main_window(shell::App& app) {
   if (window->is_visible() && !window->is_minimized())
     window->hide();
   else
-    show_restore_focus(*window);
+    show_restore_focus(*window, when);
 }
 
-void show_main_window(shell::App& app) {
+void show_main_window(shell::App& app, shell::UserTime when) {
   TAVELO_ASSERT_MAIN_THREAD();
-  if (shell::Window* window = get_main_window(app)) show_restore_focus(*window);
+  if (shell::Window* window = get_main_window(app)) show_restore_focus(*window, when);
 }
 
 }  // namespace tavelo::app

@@ -7,10 +7,10 @@ namespace tavelo::app {
 // The window "main", looked up by its label at each use.
 shell::Window* get_main_window(shell::App& app);
 // The one show-or-hide rule of the host: a window on screen and not
-// minimised is hidden, any other is shown, restored and focused. Main loop
-// only.
-void toggle_main_window(shell::App& app);
+// minimised is hidden, any other is shown, restored and focused. `when` is
+// the moment of the user's action that asked for it. Main loop only.
+void toggle_main_window(shell::App& app, shell::UserTime when);
 // Its showing half: show, restore and focus the window. Main loop only.
-void show_main_window(shell::App& app);
+void show_main_window(shell::App& app, shell::UserTime when);
 
 }  // namespace tavelo::app

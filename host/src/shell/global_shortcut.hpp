@@ -8,6 +8,7 @@
 
 #include "core/thread.hpp"
 #include "shell/app.hpp"
+#include "shell/user_time.hpp"
 
 namespace tavelo::shell {
 
@@ -32,6 +33,7 @@ struct ShortcutEvent {
   std::uint32_t id;  // the facility's own id of the shortcut that fired
   Shortcut shortcut;
   ShortcutState state;
+  UserTime time;  // of the key event
 };
 using ShortcutHandler = void (*)(App& app, const ShortcutEvent& event);
 

@@ -10,6 +10,7 @@
 
 #include "core/result.hpp"
 #include "shell/icon.hpp"
+#include "shell/user_time.hpp"
 
 namespace tavelo::shell {
 
@@ -35,6 +36,7 @@ Result<Menu> make_menu(std::vector<MenuItem> items);
 
 struct MenuEvent {
   std::string id;
+  UserTime time;  // of the click or key that chose the entry
 };
 
 enum class MouseButton { Left, Right, Middle };
@@ -50,6 +52,7 @@ struct TrayIconEvent {
   struct {
     int x = 0, y = 0, width = 0, height = 0;
   } icon_rect;  // where the icon is, when the desktop tells
+  UserTime time;  // of the input event
 };
 
 // One icon in the notification area, as its handlers see it.

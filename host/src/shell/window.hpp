@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+#include "shell/user_time.hpp"
+
 namespace tavelo::shell {
 
 // A window of the shell, as the host and the page's granted operations see
@@ -21,10 +23,14 @@ class Window {
   virtual bool is_decorated() const = 0;
 
   virtual void hide() = 0;
-  virtual void show() = 0;
+  // `when`: the user's request that the window comes forward, if one
+  // stands behind the call.
+  void show() { show(UserTime()); }
+  virtual void show(UserTime when) = 0;
   virtual void minimize() = 0;
   virtual void unminimize() = 0;
-  virtual void set_focus() = 0;
+  void set_focus() { set_focus(UserTime()); }
+  virtual void set_focus(UserTime when) = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_always_on_bottom(bool on) = 0;
   virtual void set_fullscreen(bool on) = 0;

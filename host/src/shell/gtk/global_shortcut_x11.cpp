@@ -169,22 +169,22 @@ class X11Shortcuts final : public shell::ShortcutRegistry {
         // Holding the keys down gives one press only.
         if (g.held) return GDK_FILTER_REMOVE;
         g.held = true;
-        self->fire(g, shell::ShortcutState::Pressed);
+        self->fire(g, shell::ShortcutState::Pressed, key.time);
         return GDK_FILTER_REMOVE;
       }
       // The modifiers may be let go first: the main key alone ends it.
       if (!g.held) continue;
       if (is_repeat(key)) return GDK_FILTER_REMOVE;
       g.held = false;
-      self->fire(g, shell::ShortcutState::Released);
+      self->fire(g, shell::ShortcutState::Released, key.time);
       return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
   }
 
   // The handler may change the grabs: nothing of `g` is used after it.
-  void fire(const Grab& g, shell::ShortcutState state) {
-    shell::ShortcutEvent event{g.id, g.shortcut, state};
+  void fire(const Grab& g, shell::ShortcutState state, Time time) {
+    shell::ShortcutEvent event{g.id, g.shortcut, state, shell::UserTime::of_event(std::uint32_t(time))};
     if (deliver_) deliver_(event);
   }
 

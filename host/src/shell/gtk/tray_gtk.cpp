@@ -55,11 +55,11 @@ class GtkTrayIcon final : public shell::TrayIcon, public TrayIconOwner {
     if (settings_.on_icon_event) settings_.on_icon_event(*this, event);
   }
 
-  void menu_entry_chosen(const std::string& id) override {
+  void menu_entry_chosen(const std::string& id, shell::UserTime time) override {
     TAVELO_ASSERT_MAIN_THREAD();
     for (const auto& item : settings_.menu.items)
       if (item.id == id && item.enabled && settings_.on_menu_event) {
-        settings_.on_menu_event(app_, shell::MenuEvent{id});
+        settings_.on_menu_event(app_, shell::MenuEvent{id, time});
         return;
       }
   }
@@ -122,7 +122,8 @@ class GtkTrayIcon final : public shell::TrayIcon, public TrayIconOwner {
 
   static void on_activate(GtkMenuItem*, gpointer data) {
     auto* a = static_cast<Activation*>(data);
-    a->icon->menu_entry_chosen(a->id);
+    // The click or key press that chose it.
+    a->icon->menu_entry_chosen(a->id, shell::UserTime::of_event(gtk_get_current_event_time()));
   }
 
   shell::App& app_;

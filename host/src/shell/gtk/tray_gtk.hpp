@@ -22,7 +22,7 @@ struct ScreenPoint {
 class TrayIconOwner {
  public:
   virtual void icon_event(shell::TrayIconEvent event) = 0;
-  virtual void menu_entry_chosen(const std::string& id) = 0;
+  virtual void menu_entry_chosen(const std::string& id, shell::UserTime time) = 0;
   // At the pointer of the current event, or at a point of the screen.
   virtual void show_menu(std::optional<ScreenPoint> at) = 0;
   // Whether a desktop shows the StatusNotifierItem now.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,8 @@ class Item final : public SniItem {
     event.x = x;
     event.y = y;
     event.state = shell::ButtonState::Up;
+    // The tray host's click reaches us with no time of its own.
+    event.time = shell::UserTime::now();
     // The desktop has turned its clicks into these already; no raw press
     // reaches us.
     if (m == "Activate") {
@@ -393,9 +396,11 @@ class Item final : public SniItem {
   }
 
   // "clicked" runs an entry; hovering, opening and closing mean nothing here.
-  void menu_event(gint32 id, const char* kind) {
+  // `time` is the tray host's time stamp of the click, 0 when it gives none.
+  void menu_event(gint32 id, const char* kind, guint32 time) {
     if (id > 0 && known(id) && std::string(kind) == "clicked")
-      owner_.menu_entry_chosen(settings_.menu.items[std::size_t(id) - 1].id);
+      owner_.menu_entry_chosen(settings_.menu.items[std::size_t(id) - 1].id,
+                               time ? shell::UserTime::of_event(time) : shell::UserTime::now());
   }
 
   static void unknown_id(GDBusMethodInvocation* call, gint32 id) {
@@ -453,11 +458,11 @@ class Item final : public SniItem {
       if (!self->known(id)) return unknown_id(call, id);
       std::string k = kind;  // params goes with the answer
       g_dbus_method_invocation_return_value(call, nullptr);
-      self->menu_event(id, k.c_str());
+      self->menu_event(id, k.c_str(), time);
     } else if (m == "EventGroup") {
       GVariant* events = nullptr;
       g_variant_get(params, "(@a(isvu))", &events);
-      std::vector<std::pair<gint32, std::string>> todo;
+      std::vector<std::tuple<gint32, std::string, guint32>> todo;
       GVariantBuilder errors;
       g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
       GVariantIter it;
@@ -469,13 +474,13 @@ class Item final : public SniItem {
       while (g_variant_iter_next(&it, "(i&s@vu)", &id, &kind, &payload, &time)) {
         g_variant_unref(payload);
         if (self->known(id))
-          todo.emplace_back(id, kind);
+          todo.emplace_back(id, kind, time);
         else
           g_variant_builder_add(&errors, "i", id);
       }
       g_variant_unref(events);
       g_dbus_method_invocation_return_value(call, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-      for (const auto& [eid, ekind] : todo) self->menu_event(eid, ekind.c_str());
+      for (const auto& [eid, ekind, etime] : todo) self->menu_event(eid, ekind.c_str(), etime);
     } else if (m == "AboutToShow") {
       gint32 id = 0;
       g_variant_get(params, "(i)", &id);

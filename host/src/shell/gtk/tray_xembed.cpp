@@ -47,6 +47,7 @@ class StatusIcon final : public XembedIcon {
     shell::TrayIconEvent event;
     event.x = e->x_root;
     event.y = e->y_root;
+    event.time = shell::UserTime::of_event(e->time);
     GdkRectangle area{};
     if (gtk_status_icon_get_geometry(icon_.get(), nullptr, &area, nullptr))
       event.icon_rect = {area.x, area.y, area.width, area.height};

@@ -1,5 +1,7 @@
 #include "shell/gtk/window_gtk.hpp"
 
+#include <gdk/gdkx.h>
+
 #include "core/thread.hpp"
 
 namespace tavelo::gtk {
@@ -38,13 +40,31 @@ void GtkShellWindow::hide() {
   TAVELO_ASSERT_MAIN_THREAD();
   gtk_widget_hide(GTK_WIDGET(window_));
 }
-void GtkShellWindow::show() {
+// The time stamp of a request in the X server's clock; GDK_CURRENT_TIME lets
+// GTK take the latest input event the program received.
+guint32 GtkShellWindow::x_time(shell::UserTime when) const {
+  if (auto stamp = when.stamp()) return *stamp;
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (when.is_now() && gw && GDK_IS_X11_WINDOW(gw)) return gdk_x11_get_server_time(gw);
+  return GDK_CURRENT_TIME;
+}
+
+void GtkShellWindow::show(shell::UserTime when) {
   TAVELO_ASSERT_MAIN_THREAD();
+  // A window manager decides on the focus of a window it maps by the
+  // window's user time, which GTK would take from our latest input event.
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (guint32 time = x_time(when); time != GDK_CURRENT_TIME && gw && GDK_IS_X11_WINDOW(gw) &&
+                                   !gtk_widget_get_visible(GTK_WIDGET(window_)))
+    gdk_x11_window_set_user_time(gw, time);
   gtk_widget_show(GTK_WIDGET(window_));
 }
 void GtkShellWindow::minimize() { gtk_window_iconify(window_); }
 void GtkShellWindow::unminimize() { gtk_window_deiconify(window_); }
-void GtkShellWindow::set_focus() { gtk_window_present(window_); }
+void GtkShellWindow::set_focus(shell::UserTime when) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  gtk_window_present_with_time(window_, x_time(when));
+}
 void GtkShellWindow::set_always_on_top(bool on) {
   above_ = on;
   gtk_window_set_keep_above(window_, on);

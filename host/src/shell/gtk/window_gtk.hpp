@@ -28,10 +28,12 @@ class GtkShellWindow final : public shell::Window {
   bool is_decorated() const override;
 
   void hide() override;
-  void show() override;
+  using shell::Window::set_focus;
+  using shell::Window::show;
+  void show(shell::UserTime when) override;
   void minimize() override;
   void unminimize() override;
-  void set_focus() override;
+  void set_focus(shell::UserTime when) override;
   void set_always_on_top(bool on) override;
   void set_always_on_bottom(bool on) override;
   void set_fullscreen(bool on) override;
@@ -47,6 +49,7 @@ class GtkShellWindow final : public shell::Window {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   bool press_still_held() const;
   GdkWindowState gdk_state() const;
+  guint32 x_time(shell::UserTime when) const;
 
   std::string label_;
   GtkWindow* window_;  // owned by GTK's toplevel list until destroyed
