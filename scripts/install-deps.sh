@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xinput openbox xfwm4 dbus dbus-bin
   python3 python3-dbusmock python3-gi gir1.2-gtk-3.0 gnome-keyring imagemagick
   brotli xdg-utils file
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 missing=()

@@ -32,6 +32,9 @@ int main() {
       .manage(std::make_shared<commands::Files>())
       .invoke_handler(&commands::dispatch_command, &commands::takes_body_as_it_arrives)
       .setup(&app::on_setup);
+#ifdef TAVELO_MOCK_CAPTURE_DEVICES
+  builder.mock_capture_devices();  // the test program only
+#endif
 
   auto outcome = app::create_context_on_thread(&shell::generate_context);
   switch (outcome.kind) {

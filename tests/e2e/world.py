@@ -347,6 +347,13 @@ class World:
         self._services.append((name, proc))
         return proc
 
+    def end_service(self, proc):
+        """Ends one service before the world closes."""
+        self._services = [(n, p) for n, p in self._services if p is not proc]
+        end_process(proc)
+        if proc.stdout:
+            proc.stdout.close()
+
     def _start_xvfb(self):
         r, w = os.pipe()
         try:

@@ -14,6 +14,7 @@ struct AppParts {
   CommandHandler command_handler = nullptr;  // nullptr: every call is not found
   SetupHook setup_hook = nullptr;            // nullptr: nothing to set up
   BodyStreaming body_streaming = nullptr;    // nullptr: every body is read whole first
+  bool mock_capture_devices = false;         // fake camera and microphone (test builds only)
 };
 
 // Implemented by the platform backend. Opens the display; fails when it can't.
@@ -34,6 +35,10 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler, BodyStreaming streaming = nullptr) {
     parts_.command_handler = handler;
     parts_.body_streaming = streaming;
+    return *this;
+  }
+  Builder& mock_capture_devices() {
+    parts_.mock_capture_devices = true;
     return *this;
   }
   Builder& setup(SetupHook hook) {

@@ -12,6 +12,7 @@
 
 #include "core/thread.hpp"
 #include "os/known_folders.hpp"
+#include "os/location.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/builder.hpp"
@@ -20,8 +21,11 @@
 #include "shell/gtk/drop_files.hpp"
 #include "shell/gtk/drop_navigation.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/location_gtk.hpp"
 #include "shell/gtk/request_body.hpp"
 #include "shell/gtk/tray_gtk.hpp"
+#include "shell/gtk/web_features.hpp"
+#include "shell/gtk/web_permissions.hpp"
 #include "shell/gtk/web_view_build.hpp"
 #include "shell/gtk/window_build.hpp"
 #include "shell/gtk/window_gtk.hpp"
@@ -174,11 +178,14 @@ class GtkApp final : public shell::App {
     web_context_ = build_web_context(
         ctx_.config->window, app_data_dir(),
         {&GtkApp::on_local_request, &GtkApp::on_asset_request, &GtkApp::on_bridge_request, this});
+    location_ = std::make_unique<GtkLocation>(
+        web_context_.get(), os::make_location_service(std::string(ctx_.config->identity.identifier)));
     content_ = build_content_manager(ctx_.config->page, shell::bridge_script(bridge_.call_key()));
   }
 
   Result<void> create_window(const config::WindowSettings& s) {
     WebKitWebView* view = build_web_view(s, ctx_.config->page, web_context_.get(), content_.get());
+    enable_page_features(webkit_web_view_get_settings(view), parts_.mock_capture_devices);
     if (!s.drag_drop_handler) keep_drops_from_navigating(view);
     if (!s.drag_drop_handler && s.label == config().permissions.window) {
       // The bridge finds the dropped files' inbox among the facilities.
@@ -188,6 +195,8 @@ class GtkApp final : public shell::App {
     }
     auto built = build_window(s, GTK_WIDGET(view), icon_ ? &*icon_ : nullptr);
     GtkWindow* window = built.window;
+    if (s.label == config().permissions.window)
+      permissions_ = std::make_unique<WebPermissions>(config(), web_context_.get(), window, view);
 
     auto shell_window = std::make_unique<GtkShellWindow>(std::string(s.label), window, view);
     shell_window->set_client_shadow(built.client_shadow);
@@ -329,6 +338,8 @@ class GtkApp final : public shell::App {
   GObjectPtr<WebKitUserContentManager> content_;
   std::vector<std::unique_ptr<GtkShellWindow>> windows_;
   std::unique_ptr<DropFiles> drop_files_;
+  std::unique_ptr<WebPermissions> permissions_;
+  std::unique_ptr<GtkLocation> location_;
   std::vector<GObjectPtr<WebKitURISchemeRequest>> dropped_;
   SignalConnection destroy_conn_;
   std::unique_ptr<shell::Tray> tray_;
