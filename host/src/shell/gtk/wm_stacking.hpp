@@ -3,8 +3,8 @@
 // manager sets it but never takes it out again, and never reports BELOW, so
 // its state cannot say whether a window is kept on top. This reads the
 // stacking from the window manager's own record of the window
-// (_NET_WM_STATE) each time the manager changes it. It can go once the
-// toolkit tracks both states itself (GTK 4 does).
+// (_NET_WM_STATE) each time the manager changes it. It can go once GDK's
+// window state follows both ABOVE and BELOW.
 
 #include <gtk/gtk.h>
 
