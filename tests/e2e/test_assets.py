@@ -3,11 +3,46 @@ scope, as the page sees them through fetch()."""
 
 import base64
 import json
+import os
+import subprocess
+import sys
 import unittest
 
-from world import HERE, TAVELO_E2E_BIN, WorldCase
+from world import HERE, TAVELO_E2E_BIN, WorldCase, end_process, wait_for
 
 FRONTEND = HERE / "frontend"
+
+# Swaps two names with one atomic rename exchange, over and over, as another
+# program on the desktop could; stops after a bounded time by itself.
+SWAPPER = """
+import ctypes, os, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+RENAME_EXCHANGE, AT_FDCWD = 2, -100
+a, b, ready = (os.fsencode(x) for x in sys.argv[1:4])
+open(ready, "w").close()
+end = time.monotonic() + 120
+while time.monotonic() < end:
+    if libc.renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0:
+        sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
+"""
+
+# Loads one local file `count` times, and on until both a load and a refusal
+# were seen (a bounded number of times more), and sorts what came back.
+LOAD_LOOP = """
+const seen = {inside: 0, outside: 0, refused: 0, other: 0};
+for (let i = 0; i < %(count)d || (i < 10 * %(count)d && !(seen.inside && seen.refused)); i++) {
+  let text;
+  try {
+    const r = await fetch(%(url)s + '?n=' + i, {cache: 'no-store'});
+    if (!r.ok) { seen.refused++; continue; }
+    text = await r.text();
+  } catch (e) { seen.refused++; continue; }
+  if (text === %(inside)s) seen.inside++;
+  else if (text === %(outside)s) seen.outside++;
+  else seen.other++;
+}
+return seen;
+"""
 
 
 class AssetTest(WorldCase):
@@ -117,6 +152,67 @@ class AssetTest(WorldCase):
                 self.assertTrue("error" in got or got["status"] >= 400, got)
                 self.assertNotIn("b64", got)
 
+    def swapping(self, served, spare):
+        """Starts swapping the two names, and stops when the test ends."""
+        ready = self.world.root / "swapper.ready"
+        ready.unlink(missing_ok=True)
+        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(served), str(spare), str(ready)],
+                                   start_new_session=True)
+        self.addCleanup(end_process, swapper)
+        wait_for("the swapper", ready.exists)
+        return swapper
+
+    def load_loop(self, path, count, inside, outside=""):
+        return self.world.page.eval(LOAD_LOOP % {
+            "count": count, "url": json.dumps(self.file_url(path)),
+            "inside": json.dumps(inside), "outside": json.dumps(outside)}, timeout=120)
+
+    def test_a_link_swapped_in_and_out_never_serves_an_outside_byte(self):
+        home = self.world.home
+        folder = home / "Documents/Tavelo/swap"
+        folder.mkdir(parents=True, exist_ok=True)
+        inside, outside = "inside the scope " * 8, "OUTSIDE the scope " * 8
+        (home / "outside.txt").write_text(outside)
+        served, spare = folder / "photo.jpg", folder / "spare"
+        served.write_text(inside)
+        spare.symlink_to(home / "outside.txt")
+        swapper = self.swapping(served, spare)
+        seen = self.load_loop(served, 1500, inside, outside)
+        self.assertIsNone(swapper.poll(), "the swapper kept swapping")
+        self.assertEqual(seen["outside"], 0, seen)
+        self.assertEqual(seen["other"], 0, seen)
+        self.assertGreater(seen["inside"], 0, seen)
+        self.assertGreater(seen["refused"], 0, seen)
+        print("loads while a link was swapped in and out:", seen, file=sys.stderr)
+        # A link inside the scope to a file inside is served.
+        end_process(swapper)
+        link = folder / "link-inside"
+        link.symlink_to(spare if served.is_symlink() else served)
+        self.assertServes(self.file_url(link), inside.encode())
+
+    def test_a_pipe_at_a_served_path_is_refused_and_holds_nothing_up(self):
+        folder = self.world.home / "Documents/Tavelo/pipes"
+        folder.mkdir(parents=True, exist_ok=True)
+        # Nothing ever writes to the pipes: an open that waited would never
+        # return. One stays put, one is swapped in and out of a served name.
+        still, spare, served = folder / "still.mp4", folder / "spare", folder / "clip.mp4"
+        os.mkfifo(still)
+        os.mkfifo(spare)
+        served.write_text("a clip")
+        swapper = self.swapping(served, spare)
+        got = self.world.page.eval(
+            f"const url = {json.dumps(self.file_url(still))};"
+            "return await Promise.all([probe(url), TaveloHost.invoke('kv_get', {key: 'x'}),"
+            "  TaveloHost.window.isVisible()]);")
+        self.assertTrue("error" in got[0] or got[0]["status"] >= 400, got[0])
+        self.assertNotIn("b64", got[0])
+        self.assertEqual(got[1:], [None, True])
+        seen = self.load_loop(served, 300, "a clip")
+        self.assertIsNone(swapper.poll(), "the swapper kept swapping")
+        self.assertEqual((seen["outside"], seen["other"]), (0, 0), seen)
+        self.assertGreater(seen["inside"], 0, seen)
+        self.assertGreater(seen["refused"], 0, seen)
+        self.assertEqual(self.world.page.eval("return await TaveloHost.window.isVisible()"), True)
 
 if __name__ == "__main__":
     unittest.main()

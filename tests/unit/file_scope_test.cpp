@@ -29,11 +29,11 @@ class FileScopeTest : public ::testing::Test {
 
   bool serves(const std::string& rel) {
     auto path = path_from_asset_url_path(file_url((root_ / rel).string()).substr(kAssetOrigin.size()));
-    return path && scope_.resolve(*path).has_value();
+    return path && scope_.open(*path).has_value();
   }
   bool serves_url_path(const std::string& url_path) {
     auto path = path_from_asset_url_path(url_path);
-    return path && scope_.resolve(*path).has_value();
+    return path && scope_.open(*path).has_value();
   }
 
   fs::path root_;
@@ -62,6 +62,23 @@ TEST_F(FileScopeTest, RefusesEveryWayOut) {
   EXPECT_FALSE(serves_url_path(base + "/Documents/Tavelo/Files/%2E%2E%2F%2E%2E%2F..%2Felsewhere/secret.txt"));
   EXPECT_FALSE(serves_url_path("relative/path"));
   EXPECT_FALSE(serves_url_path(base + "/Documents/Tavelo/Files/a/b.jpg%00.png"));
+}
+
+TEST_F(FileScopeTest, ServesTheFileItCheckedFromTheOpenDescriptor) {
+  std::ofstream(root_ / "Documents/Tavelo/inside.txt") << "inside";
+  fs::create_symlink(root_ / "Documents/Tavelo/inside.txt", root_ / "Documents/تافيلو/to-inside.txt");
+  auto opened = scope_.open((root_ / "Documents/تافيلو/to-inside.txt").string());
+  ASSERT_TRUE(opened);  // a link inside the scope to a file inside it
+  EXPECT_EQ(opened->real_path, fs::canonical(root_ / "Documents/Tavelo/inside.txt").string());
+  EXPECT_EQ(opened->size, 6u);
+  // Whatever is put at the path now, the descriptor still reads the file
+  // that was checked.
+  fs::remove(root_ / "Documents/Tavelo/inside.txt");
+  fs::create_symlink(root_ / "elsewhere/secret.txt", root_ / "Documents/Tavelo/inside.txt");
+  char buf[16] = {};
+  EXPECT_EQ(::pread(opened->fd.get(), buf, sizeof buf, 0), 6);
+  EXPECT_STREQ(buf, "inside");
+  EXPECT_FALSE(serves("Documents/تافيلو/to-inside.txt"));
 }
 
 TEST_F(FileScopeTest, AllowedFolderCountsForLaterRequests) {

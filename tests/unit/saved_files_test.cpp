@@ -32,7 +32,7 @@ class SavedFilesTest : public ::testing::Test {
     std::ofstream(root_ / rel) << "x";
   }
   bool loads(const shell::FileScope& scope, const std::string& rel) const {
-    return scope.resolve(at(rel)).has_value();
+    return scope.open(at(rel)).has_value();
   }
 
   fs::path root_;

@@ -37,19 +37,31 @@ bool lies_within(const std::string& path, const std::string& folder) {
 }
 }  // namespace
 
-std::optional<std::string> FileScope::resolve(const std::string& path) const {
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  auto real = os::canonical_path(path);
-  // A pipe or a device would hang or flood the reader.
-  if (!real || !os::is_regular_file(*real)) return std::nullopt;
-  std::lock_guard lock(mu_);
-  for (const auto& folder : folders_) {
+bool FileScope::admits(const std::string& real_path) const {
+  std::vector<std::string> folders;
+  {
+    // Canonical forms are taken outside the lock: a folder on a slow disk
+    // must not hold up allow_all on the main loop.
+    std::lock_guard lock(mu_);
+    folders = folders_;
+  }
+  for (const auto& folder : folders) {
     // The folder itself may be reached through a link (Documents often is);
     // compare canonical forms on both sides.
     auto root = os::canonical_path(folder);
-    if (root && lies_within(*real, *root)) return real;
+    if (root && lies_within(real_path, *root)) return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<FileScope::Opened> FileScope::open(const std::string& path) const {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  // A pipe or a device would hang or flood the reader.
+  auto file = os::open_regular_file(path);
+  if (file.outcome != os::OpenedFile::Ok) return std::nullopt;
+  auto real = os::open_file_path(file.fd.get());
+  if (!real || !admits(*real)) return std::nullopt;
+  return Opened{std::move(file.fd), file.size, std::move(*real)};
 }
 
 std::string file_url(std::string_view path) {

@@ -2,6 +2,7 @@
 // The folders from which the page may load local files through the asset
 // protocol. It only grows while the program runs.
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "config/app_config.hpp"
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tavelo::shell {
 
@@ -22,9 +24,22 @@ class FileScope {
   // none or all of them. Refuses the whole call when a folder is not an
   // absolute path (empty, relative, or with a NUL byte).
   Result<void> allow_all(const std::vector<std::string>& folders);
-  // The canonical path to serve, when `path` (absolute, already decoded)
-  // names a regular file whose canonical form lies in the scope.
-  std::optional<std::string> resolve(const std::string& path) const;
+  // Whether a canonical path lies in the scope.
+  bool admits(const std::string& real_path) const;
+
+  // A file to serve, opened once: what is checked is what is served.
+  struct Opened {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    std::string real_path;  // where the open file is, links resolved
+  };
+  // Opens the file that `path` (absolute, already decoded) names and keeps it
+  // only when the open file is a regular file whose real path lies in the
+  // scope, so a link inside the scope to a file inside it is served and one
+  // to a file outside is not, also when it is swapped in after the check.
+  // Never waits for a pipe or device, but a slow disk can hold the open: call
+  // it off the main loop. Any thread.
+  std::optional<Opened> open(const std::string& path) const;
 
  private:
   mutable std::mutex mu_;

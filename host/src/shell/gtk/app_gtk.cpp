@@ -17,12 +17,14 @@
 #include "shell/bridge.hpp"
 #include "shell/builder.hpp"
 #include "shell/file_scope.hpp"
+#include "shell/gtk/asset_protocol.hpp"
 #include "shell/gtk/compat.hpp"
 #include "shell/gtk/drop_files.hpp"
 #include "shell/gtk/drop_navigation.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/location_gtk.hpp"
 #include "shell/gtk/request_body.hpp"
+#include "shell/gtk/scheme_response.hpp"
 #include "shell/gtk/tray_gtk.hpp"
 #include "shell/gtk/web_features.hpp"
 #include "shell/gtk/web_permissions.hpp"
@@ -74,31 +76,11 @@ std::optional<shell::Icon> decode_icon(std::span<const std::uint8_t> ico, int si
   return icon;
 }
 
-void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
-                        const char* type, int status, const char* allow_origin) {
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, size));
-  webkit_uri_scheme_response_set_content_type(response.get(), type);
-  if (status != 200) webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  // The content type alone reaches the loader but not the page's view of the
-  // response; it has to be a header as well.
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(h, "Content-Type", type);
-  if (allow_origin) soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin);
-  webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
 void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* type,
                        int status, const char* allow_origin) {
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   finish_with_stream(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)), type, status,
                      allow_origin);
-}
-
-void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
-  GError* e = g_error_new_literal(G_IO_ERROR, code, message);
-  webkit_uri_scheme_request_finish_error(request, e);
-  g_error_free(e);
 }
 
 }  // namespace
@@ -245,30 +227,8 @@ class GtkApp final : public shell::App {
   }
 
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
-    auto* app = static_cast<GtkApp*>(self);
     try {
-      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-      const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-      const char* uri = webkit_uri_scheme_request_get_uri(request);
-      auto path = shell::may_load_local_files(view_uri ? view_uri : "")
-                      ? shell::path_from_asset_url_path(shell::uri_path_and_query(uri ? uri : ""))
-                      : std::nullopt;
-      auto real = path ? app->scope_.resolve(*path) : std::nullopt;
-      if (!real) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
-      // Streamed: saved videos can be larger than memory.
-      auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(real->c_str()));
-      auto info = GObjectPtr<GFileInfo>::adopt(
-          g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-      auto in = GObjectPtr<GFileInputStream>::adopt(g_file_read(file.get(), nullptr, nullptr));
-      if (!info || !in) return finish_error(request, G_IO_ERROR_NOT_FOUND, "not found");
-      gboolean uncertain = FALSE;
-      gchar* ctype = g_content_type_guess(real->c_str(), nullptr, 0, &uncertain);
-      gchar* mime = g_content_type_get_mime_type(ctype);
-      std::string origin(shell::kLocalOrigin);
-      finish_with_stream(request, G_INPUT_STREAM(in.get()), g_file_info_get_size(info.get()),
-                         mime ? mime : "application/octet-stream", 200, origin.c_str());
-      g_free(mime);
-      g_free(ctype);
+      serve_local_file(request, static_cast<GtkApp*>(self)->scope_);
     } catch (const std::exception&) {
       finish_error(request, G_IO_ERROR_FAILED, "internal error");
     }
