@@ -66,8 +66,8 @@ class SetupWorld(WorldCase):
         return bool(self.world.windows(pid=host.pid))
 
 
-class SetupTest(SetupWorld):
-    world_options = {"notifications": True}
+class ServerWorld(SetupWorld):
+    """A world with a notification server whose calls the test reads."""
 
     def mock(self, method, args=None, reply="()"):
         bus = Gio.DBusConnection.new_for_address_sync(
@@ -92,6 +92,28 @@ class SetupTest(SetupWorld):
     def setUp(self):
         super().setUp()
         self.mock("ClearCalls")
+
+    # (title, body as sent, body as a server reading markup must receive it)
+    TEXTS = [
+        ("Rappel : 3 \"notes\" & <b>plus</b>", "ligne 1\nligne 2 — مرحبا 😀", "ligne 1\nligne 2 — مرحبا 😀"),
+        ("", "", ""),
+        ("a<b", "Tom & Jerry <b>bold</b> 3 > 2 &amp; <", "Tom &amp; Jerry &lt;b&gt;bold&lt;/b&gt; 3 &gt; 2 &amp;amp; &lt;"),
+    ]
+
+    def check_texts(self, markup):
+        host = self.start()
+        for title, body, _ in self.TEXTS:
+            self.assertEqual(self.notify({"title": title, "body": body, "focus": False}), {"resolved": None})
+        got = self.wait_notifications(len(self.TEXTS))
+        for (title, body, escaped), args in zip(self.TEXTS, got):
+            with self.subTest(title=title):
+                self.assertEqual(args, ["Tavelio", 0, str(self.icon), title, escaped if markup else body, [],
+                                        {"desktop-entry": ID}, -1])
+        self.assertTrue(self.visible(host))
+
+
+class SetupTest(ServerWorld):
+    world_options = {"notifications": True}  # the mock's own capabilities include body-markup
 
     def test_every_start_writes_the_icon_and_both_entries(self):
         host = self.start()
@@ -126,19 +148,7 @@ class SetupTest(SetupWorld):
                 self.assertEqual([(f.stat().st_ino, f.stat().st_mtime_ns) for f in files], before)
 
     def test_notify_reaches_the_server_as_the_program(self):
-        host = self.start()
-        cases = [
-            ("Rappel : 3 \"notes\" & <b>plus</b>", "ligne 1\nligne 2 — مرحبا 😀"),
-            ("", ""),
-        ]
-        for title, body in cases:
-            self.assertEqual(self.notify({"title": title, "body": body, "focus": False}), {"resolved": None})
-        got = self.wait_notifications(len(cases))
-        for (title, body), args in zip(cases, got):
-            with self.subTest(title=title):
-                self.assertEqual(args, ["Tavelio", 0, str(self.icon), title, body, [],
-                                        {"desktop-entry": ID}, -1])
-        self.assertTrue(self.visible(host))
+        self.check_texts(markup=True)
 
     def test_argument_errors_show_nothing(self):
         self.start()
@@ -176,6 +186,15 @@ class SetupTest(SetupWorld):
         self.assertEqual(self.notify({"title": "t", "body": "b", "focus": False}), {"resolved": None})
         self.assertEqual(self.wait_notifications(1)[0][2], "")
         self.assertTrue(self.visible(host))
+
+
+class PlainServerTest(ServerWorld):
+    """A server that shows bodies as plain text: they go as they are."""
+
+    world_options = {"notifications": True, "notification_caps": ["body", "actions"]}
+
+    def test_bodies_go_unchanged(self):
+        self.check_texts(markup=False)
 
 
 class NoServerTest(SetupWorld):

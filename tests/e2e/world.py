@@ -286,10 +286,11 @@ class PageError(Exception):
 
 class World:
     def __init__(self, keyring=False, notifications=False, keyring_password="e2e-password",
-                 compositor=False):
+                 compositor=False, notification_caps=None):
         self.keyring = keyring
         self.compositor = compositor
         self.notifications = notifications
+        self.notification_caps = notification_caps  # the server's capabilities; None: the mock's own
         self.keyring_password = keyring_password
         self._services = []  # (name, Popen), ended in reverse order
         self._hosts = []
@@ -412,8 +413,11 @@ class World:
 
     def _start_notifications(self):
         self.notification_log = self.logs / "notifications.calls"
+        params = []
+        if self.notification_caps is not None:
+            params = ["-p", json.dumps({"capabilities": " ".join(self.notification_caps)})]
         self._service("notifications", ["/usr/bin/python3", "-m", "dbusmock", "--template",
-                                        "notification_daemon", "-l", str(self.notification_log)])
+                                        "notification_daemon", *params, "-l", str(self.notification_log)])
         wait_for("the notification server on the bus",
                  lambda: self.bus_has("org.freedesktop.Notifications"))
 
