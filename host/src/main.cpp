@@ -9,6 +9,7 @@
 #include "app/shortcut.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/files.hpp"
+#include "commands/kv_store.hpp"
 #include "core/thread.hpp"
 #include "os/descriptors.hpp"
 #include "shell/builder.hpp"
@@ -30,6 +31,7 @@ int main() {
       .plugin(std::make_unique<shell::Notifications>())
       .plugin(std::make_unique<shell::Dialogs>())
       .manage(std::make_shared<commands::Files>())
+      .manage(std::make_shared<commands::KvStore>())
       .invoke_handler(&commands::dispatch_command, &commands::takes_body_as_it_arrives)
       .setup(&app::on_setup);
 #ifdef TAVELO_MOCK_CAPTURE_DEVICES

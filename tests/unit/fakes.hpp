@@ -4,7 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
 #include "commands/files.hpp"
+#include "commands/kv_store.hpp"
 #include "shell/app.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/window.hpp"
@@ -43,6 +50,35 @@ class FakeWindow final : public shell::Window {
   void toggle_maximize() override { calls.push_back("toggle_maximize"); maximized = !maximized; }
 };
 
+// What App::post hands to a main loop: held until the test runs it, on its
+// own thread, as that loop would.
+class PostedTasks {
+ public:
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    posted_.notify_all();
+  }
+  // Runs posted tasks in order until `until` holds; false when nothing more
+  // was posted for a long while first.
+  bool run_until(const std::function<bool()>& until) {
+    while (!until()) {
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_for(lock, std::chrono::seconds(30), [this] { return !tasks_.empty(); })) return false;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
+};
+
 class FakeApp final : public shell::App {
  public:
   FakeWindow window;
@@ -51,7 +87,12 @@ class FakeApp final : public shell::App {
   int exit_code = -1;
 
   // Managed state as main registers it.
-  FakeApp() { states_.emplace_back(typeid(commands::Files), std::make_shared<commands::Files>()); }
+  FakeApp() {
+    states_.emplace_back(typeid(commands::Files), std::make_shared<commands::Files>());
+    states_.emplace_back(typeid(commands::KvStore), std::make_shared<commands::KvStore>());
+  }
+  ~FakeApp() override { states_.clear(); }  // the store's thread posts to `posted`
+  PostedTasks posted;
 
   const config::Config& config() const override { return config::app_config(); }
   shell::Window* get_window(std::string_view label) override {
@@ -63,6 +104,7 @@ class FakeApp final : public shell::App {
     if (picked.empty()) return done(std::nullopt);
     done(picked.front());
   }
+  void post(std::function<void()> task) override { posted.post(std::move(task)); }
   void exit(int code) override { exit_code = code; }
   [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
 };

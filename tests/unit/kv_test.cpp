@@ -37,7 +37,8 @@ class KvStore : public test::KvFolder {
       a = {ok, json::parse(text)};
     });
     EXPECT_TRUE(commands::dispatch_command(c));
-    EXPECT_TRUE(settled);
+    // The store answers on its own thread, through the main loop.
+    EXPECT_TRUE(app.posted.run_until([&] { return settled; }));
     return a;
   }
   Answer set(const std::string& key, const std::string& value) {

@@ -172,49 +172,58 @@ class AppWithShortcuts final : public shell::App {
     auto f = std::make_unique<FakeShortcuts>();
     shortcuts = f.get();
     facilities_.push_back(std::move(f));
+    states_.emplace_back(typeid(commands::KvStore), std::make_shared<commands::KvStore>());
   }
+  ~AppWithShortcuts() override { states_.clear(); }  // the store's thread posts to base
   const config::Config& config() const override { return base.config(); }
   shell::Window* get_window(std::string_view label) override { return base.get_window(label); }
   shell::FileScope& file_scope() override { return base.file_scope(); }
   const shell::Icon* default_window_icon() const override { return nullptr; }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void post(std::function<void()> task) override { base.post(std::move(task)); }
   void exit(int) override {}
   [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
 };
 
-std::pair<bool, json> dispatch(shell::App& app, shell::Payload payload) {
+std::pair<bool, json> dispatch(shell::App& app, test::PostedTasks& posted, shell::Payload payload) {
   std::pair<bool, json> answer{false, json()};
   shell::CommandCall c;
   c.name = "set_shortcut";
   c.payload = std::move(payload);
   c.app = &app;
-  c.responder = shell::Responder([&](bool ok, std::string text) { answer = {ok, json::parse(text)}; });
+  bool settled = false;
+  c.responder = shell::Responder([&](bool ok, std::string text) {
+    settled = true;
+    answer = {ok, json::parse(text)};
+  });
   EXPECT_TRUE(commands::dispatch_command(c));
+  EXPECT_TRUE(posted.run_until([&] { return settled; }));
   return answer;
 }
 }  // namespace
 
 TEST_F(Shortcuts, ThePageReachesTheFacilityThroughDispatch) {
   AppWithShortcuts app;
-  EXPECT_EQ(dispatch(app, json{{"accel", "Ctrl+Alt+K"}}), std::make_pair(true, json(nullptr)));
+  EXPECT_EQ(dispatch(app, app.base.posted, json{{"accel", "Ctrl+Alt+K"}}), std::make_pair(true, json(nullptr)));
   EXPECT_EQ(app.shortcuts->calls, (Calls{"unregister", "register Ctrl+Alt+KeyK"}));
   EXPECT_EQ(stored(), "Ctrl+Alt+K");
 
   app.shortcuts->calls.clear();
   for (json bad : {json::object(), json{{"accel", nullptr}}, json{{"accel", 5}}}) {
-    auto [ok, text] = dispatch(app, bad);
+    auto [ok, text] = dispatch(app, app.base.posted, bad);
     EXPECT_FALSE(ok);
     EXPECT_EQ(text.get<std::string>().rfind("invalid args `accel` for command `set_shortcut`", 0), 0u) << text;
   }
   EXPECT_TRUE(app.shortcuts->calls.empty());
 
-  app::register_saved_shortcut(app);
+  app::register_saved_shortcut(app);  // once the store has read it
+  EXPECT_TRUE(app.base.posted.run_until([&] { return !app.shortcuts->calls.empty(); }));
   EXPECT_EQ(app.shortcuts->calls, Calls{"register Ctrl+Alt+KeyK"});
 }
 
 TEST_F(Shortcuts, WithoutTheFacilityEveryShortcutIsRefused) {
   test::FakeApp app;
-  auto [ok, text] = dispatch(app, json{{"accel", "Ctrl+Alt+K"}});
+  auto [ok, text] = dispatch(app, app.posted, json{{"accel", "Ctrl+Alt+K"}});
   EXPECT_FALSE(ok);
   EXPECT_EQ(text, in_use("global shortcuts are not available"));
   EXPECT_EQ(stored(), std::nullopt);

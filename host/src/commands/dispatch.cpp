@@ -59,95 +59,79 @@ namespace {
 
 #define TRY_ARG(var, expr)                   \
   auto var = (expr);                         \
-  if (!var) return std::move(var).take_error()
+  if (!var) return done(std::move(var).take_error())
 
-Result<json> run(Command cmd, shell::CommandCall& call) {
+// Every command answers through `done`: most at once, the store's and
+// fs_show once their service has answered.
+void run(Command cmd, shell::CommandCall& call, const Answered& done) {
   Args args(call.payload, call.name);
   switch (cmd) {
     case Command::Notify: {
       TRY_ARG(title, args.text("title"));
       TRY_ARG(body, args.text("body"));
       TRY_ARG(focus, args.boolean("focus"));
-      return notify(*call.app, *title, *body, *focus);
+      return done(notify(*call.app, *title, *body, *focus));
     }
     case Command::KvSet: {
       TRY_ARG(key, args.text("key"));
       TRY_ARG(value, args.text("value"));
-      return kv_set(*call.app, *key, *value);
+      return kv_set(*call.app, std::move(*key), std::move(*value), done);
     }
     case Command::KvGet: {
       TRY_ARG(key, args.text("key"));
-      return kv_get(*call.app, *key);
+      return kv_get(*call.app, std::move(*key), done);
     }
     case Command::FsOpen: {
       TRY_ARG(name, args.text("name"));
       TRY_ARG(dir, args.optional_text("dir"));
-      return fs_open(call.app->state<Files>(), *name, *dir);
+      return done(fs_open(call.app->state<Files>(), *name, *dir));
     }
     case Command::FsWrite:
-    case Command::FsClose:
-      break;  // answered in the file's turn: run_in_turn
+      // A file's writes and close answer when their turn is done.
+      return fs_write(call.app->state<Files>(), call.headers, call.payload, std::move(call.body_stream), done);
+    case Command::FsClose: {
+      TRY_ARG(id, args.u32("id"));
+      TRY_ARG(keep, args.boolean("keep"));
+      return fs_close(call.app->state<Files>(), *id, *keep, done);
+    }
     case Command::DefaultDir:
-      return default_dir();
+      return done(default_dir());
     case Command::FsExists: {
       TRY_ARG(paths, args.texts("paths"));
-      return fs_exists(*paths);
+      return done(fs_exists(*paths));
     }
     case Command::FsDelete: {
       TRY_ARG(path, args.text("path"));
-      return fs_delete(*path);
+      return done(fs_delete(*path));
     }
     case Command::FsShow: {
       TRY_ARG(path, args.optional_text("path"));
       TRY_ARG(dir, args.optional_text("dir"));
-      return fs_show(*path, *dir);
+      return fs_show(std::move(*path), std::move(*dir), done);
     }
     case Command::AllowDir: {
       TRY_ARG(path, args.text("path"));
-      return allow_dir(call.app->file_scope(), *path);
+      return done(allow_dir(call.app->file_scope(), *path));
     }
     case Command::OpenUrl: {
       TRY_ARG(url, args.text("url"));
-      return open_url(call.app->config().web_address, *url);
+      return done(open_url(call.app->config().web_address, *url));
     }
     case Command::SetShortcut: {
       TRY_ARG(accel, args.text("accel"));
-      return set_shortcut(*call.app, *accel);
+      return set_shortcut(*call.app, std::move(*accel), done);
     }
     case Command::WinDictate:
       win_dictate();
-      return json(nullptr);
+      return done(json(nullptr));
     case Command::BootstrapKey:
-      return json("");
+      return done(json(""));
   }
   // Only a value outside the enumeration gets here.
-  return fail("command " + call.name + " not found");
+  done(fail("command " + call.name + " not found"));
 }
 
 #undef TRY_ARG
-
-// The one place where a result becomes the page's answer.
-void settle(shell::Responder& responder, const Result<json>& result) {
-  if (result)
-    responder.resolve(result->dump(-1, ' ', false, json::error_handler_t::replace));
-  else
-    responder.reject(shell::json_text(result.error()));
-}
-
-// A file's writes and close answer when their turn is done.
-void run_in_turn(Command cmd, shell::CommandCall& call) {
-  auto responder = std::make_shared<shell::Responder>(std::exchange(call.responder, shell::Responder()));
-  Answered done = [responder](Result<json> result) { settle(*responder, result); };
-  Files& files = call.app->state<Files>();
-  if (cmd == Command::FsWrite)
-    return fs_write(files, call.headers, call.payload, std::move(call.body_stream), std::move(done));
-  Args args(call.payload, call.name);
-  auto id = args.u32("id");
-  if (!id) return done(std::move(id).take_error());
-  auto keep = args.boolean("keep");
-  if (!keep) return done(std::move(keep).take_error());
-  fs_close(files, *id, *keep, std::move(done));
-}
 
 }  // namespace
 
@@ -155,11 +139,18 @@ bool dispatch_command(shell::CommandCall& call) {
   TAVELO_ASSERT_MAIN_THREAD();
   auto cmd = match_command(call.name);
   if (!cmd) return false;
-  if (cmd == Command::FsWrite || cmd == Command::FsClose) {
-    run_in_turn(*cmd, call);
-    return true;
+  // The one place where a result becomes the page's answer, now or later.
+  auto responder = std::make_shared<shell::Responder>(std::move(call.responder));
+  try {
+    run(*cmd, call, [responder](Result<json> result) {
+      if (result)
+        responder->resolve(result->dump(-1, ' ', false, json::error_handler_t::replace));
+      else
+        responder->reject(shell::json_text(result.error()));
+    });
+  } catch (const std::exception& e) {
+    responder->reject(shell::json_text("command " + call.name + " failed: " + e.what()));
   }
-  settle(call.responder, run(*cmd, call));
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "commands/files.hpp"
+#include "commands/answer.hpp"
 #include "core/result.hpp"
 #include "os/descriptors.hpp"
 #include "shell/body.hpp"
@@ -38,7 +39,6 @@ bool leaves_descriptor_reserve(const os::DescriptorUse& use);
 // "too many open files" text before the reserve is touched.
 Result<nlohmann::json> fs_open(Files& files, const std::string& name,
                                const std::optional<std::string>& dir);
-using Answered = std::function<void(Result<nlohmann::json>)>;
 
 // Appends the raw body to the file whose id is in "x-id" and answers null, or
 // the first failure, keeping what was written before it. A body still to be

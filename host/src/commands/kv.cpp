@@ -1,5 +1,6 @@
 #include "commands/kv.hpp"
 
+#include "commands/kv_store.hpp"
 #include "core/thread.hpp"
 #include "os/data_protection.hpp"
 #include "os/known_folders.hpp"
@@ -89,17 +90,19 @@ Result<void> kv_write(const shell::App& app, std::string_view key, std::string_v
   return kv_write(app.app_data_dir(), key, value);
 }
 
-nlohmann::json kv_get(const shell::App& app, const std::string& key) {
+void kv_get(shell::App& app, std::string key, Answered done) {
   TAVELO_ASSERT_MAIN_THREAD();
-  auto value = kv_read(app, key);
-  if (!value) return nullptr;
-  return std::move(*value);
+  app.state<KvStore>().read(app, std::move(key), [done = std::move(done)](std::optional<std::string> value) {
+    done(value ? nlohmann::json(std::move(*value)) : nlohmann::json(nullptr));
+  });
 }
 
-Result<nlohmann::json> kv_set(const shell::App& app, const std::string& key, const std::string& value) {
+void kv_set(shell::App& app, std::string key, std::string value, Answered done) {
   TAVELO_ASSERT_MAIN_THREAD();
-  if (auto wrote = kv_write(app, key, value); !wrote) return std::move(wrote).take_error();
-  return nlohmann::json(nullptr);
+  app.state<KvStore>().write(app, std::move(key), std::move(value), [done = std::move(done)](Result<void> wrote) {
+    if (!wrote) return done(std::move(wrote).take_error());
+    done(nlohmann::json(nullptr));
+  });
 }
 
 }  // namespace tavelo::commands

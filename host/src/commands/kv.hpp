@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/answer.hpp"
 #include "core/result.hpp"
 #include "shell/app.hpp"
 
@@ -30,8 +31,9 @@ std::optional<std::string> kv_read(const shell::App& app, std::string_view key);
 Result<void> kv_write(const shell::App& app, std::string_view key, std::string_view value);
 
 // The commands: the value as a JSON string or null; null or the failure text.
-// Main loop only.
-nlohmann::json kv_get(const shell::App& app, const std::string& key);
-Result<nlohmann::json> kv_set(const shell::App& app, const std::string& key, const std::string& value);
+// They go through the app's KvStore and answer in the order they were called.
+// Main loop only; `done` runs on the main loop.
+void kv_get(shell::App& app, std::string key, Answered done);
+void kv_set(shell::App& app, std::string key, std::string value, Answered done);
 
 }  // namespace tavelo::commands

@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "commands/save_dir.hpp"
+#include "core/serial_jobs.hpp"
+#include "core/thread.hpp"
 #include "os/error_text.hpp"
 #include "os/file_browser.hpp"
 #include "os/file_ops.hpp"
@@ -55,15 +57,24 @@ Result<json> fs_delete(const std::string& path) {
   return json(nullptr);
 }
 
-Result<json> fs_show(const std::optional<std::string>& path, const std::optional<std::string>& dir) {
-  if (path && exists(*path)) {
-    if (auto shown = os::reveal_in_file_browser(*path); !shown) return std::move(shown).take_error();
-    return json(nullptr);
-  }
-  auto folder = save_dir(dir);
-  if (!folder) return std::move(folder).take_error();
-  if (auto opened = os::open_folder(*folder); !opened) return std::move(opened).take_error();
-  return json(nullptr);
+void fs_show(std::optional<std::string> path, std::optional<std::string> dir, Answered done) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  // One at a time, each answered before the next starts: the file manager
+  // may take a while to answer the one before.
+  static SerialJobs shows;
+  shows.add([path = std::move(path), dir = std::move(dir), done = std::move(done)](std::function<void()> next) {
+    auto finish = [done, next](Result<void> r) {
+      if (r)
+        done(json(nullptr));
+      else
+        done(std::move(r).take_error());
+      next();
+    };
+    if (path && exists(*path)) return os::reveal_in_file_browser(*path, finish);
+    auto folder = save_dir(dir);
+    if (!folder) return finish(std::move(folder).take_error());
+    finish(os::open_folder(*folder));
+  });
 }
 
 std::vector<std::string> scope_forms(const std::string& folder) {

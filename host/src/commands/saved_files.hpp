@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/answer.hpp"
 #include "core/result.hpp"
 #include "shell/file_scope.hpp"
 
@@ -24,9 +25,10 @@ Result<nlohmann::json> fs_delete(const std::string& path);
 
 // An existing path is shown selected in the file browser (dir is then not
 // looked at); otherwise the save folder for dir is made sure to exist and
-// opened. Null, save_dir's failure text, or the system's error text.
-Result<nlohmann::json> fs_show(const std::optional<std::string>& path,
-                               const std::optional<std::string>& dir);
+// opened. Null, save_dir's failure text, or the system's error text. Calls
+// are answered one after another, in order. Main loop only; `done` runs on
+// it, at once or once the file manager has answered (within a bound).
+void fs_show(std::optional<std::string> path, std::optional<std::string> dir, Answered done);
 
 // The forms of a folder that the local-file scope gets for it: as received,
 // rebuilt from its components; then its canonical form, that of its deepest

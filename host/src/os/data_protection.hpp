@@ -26,8 +26,14 @@ class DataProtection {
 
 // The protection for the application whose data lives in `app_data_dir`,
 // made once per folder and kept for the run; a backend that needs a place of
-// its own for the user's key keeps it there. Main loop only.
+// its own for the user's key keeps it there. Any thread, one at a time:
+// finding the key may wait on a service of the desktop, within a bound.
 DataProtection& user_data_protection(const std::string& app_data_dir);
+
+// From now on a key that only a service of the desktop could give counts as
+// not there, and a wait on such a service in progress ends at once. Any
+// thread; for the end of the run.
+void stop_waiting_on_key_services();
 
 // A new protection object for the folder, as a new run would make it.
 std::unique_ptr<DataProtection> open_user_data_protection(const std::string& app_data_dir);

@@ -1,16 +1,20 @@
 #pragma once
 // The user's file browser and default browser. Each call starts a program of
-// the desktop and returns as soon as it has started; nothing waits for it.
+// the desktop, or asks one, and nothing waits for it on the main loop.
 
+#include <functional>
 #include <string>
 
 #include "core/result.hpp"
 
 namespace tavelo::os {
 
-// Shows the file or folder at path, selected, in its folder. Fails with the
-// system's error text when no program could be started.
-Result<void> reveal_in_file_browser(const std::string& path);
+// Shows the file or folder at path, selected, in its folder: through the
+// desktop's file manager when it takes the request within a short bound,
+// else by opening the folder. `done` gets success, or the system's error
+// text when no program could be started. Main loop only; `done` runs on it,
+// at once or later.
+void reveal_in_file_browser(const std::string& path, std::function<void(Result<void>)> done);
 
 // Opens the folder in the file browser; the system's error text when the
 // opener cannot be started.

@@ -1,6 +1,7 @@
 #pragma once
 // The running application as the host sees it; the backend implements it.
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,11 @@ class App {
   // The open dialog for a folder; `done` gets the path, or nothing when the
   // user cancels. Main loop only.
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
+
+  // Runs `task` on the main loop soon; tasks run in the order they were
+  // posted. Any thread. Every shell that runs commands has it; a stand-in
+  // without a loop has nothing to run it on.
+  virtual void post(std::function<void()> /*task*/) { std::abort(); }
 
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;

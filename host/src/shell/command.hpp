@@ -44,14 +44,18 @@ struct PermissionEntry {
 };
 
 // Settles a call once: with a JSON value (success) or a JSON value as the
-// rejection. Later attempts do nothing.
+// rejection. Later attempts do nothing. A handler that answers later moves
+// the responder out of the call; the one left behind counts as settled.
 class Responder {
  public:
   using Sink = std::function<void(bool ok, std::string json_text)>;
   Responder() = default;
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
-  Responder(Responder&&) = default;
-  Responder& operator=(Responder&&) = default;
+  Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  Responder& operator=(Responder&& other) noexcept {
+    sink_ = std::exchange(other.sink_, nullptr);
+    return *this;
+  }
 
   void resolve(std::string json_text) { settle(true, std::move(json_text)); }
   void reject(std::string json_text) { settle(false, std::move(json_text)); }

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "core/thread.hpp"
@@ -297,12 +298,15 @@ class UserProtection final : public DataProtection {
 
 }  // namespace
 
+void stop_waiting_on_key_services() { keyring::stop_waiting(); }
+
 std::unique_ptr<DataProtection> open_user_data_protection(const std::string& app_data_dir) {
   return std::make_unique<UserProtection>(app_data_dir);
 }
 
 DataProtection& user_data_protection(const std::string& app_data_dir) {
-  TAVELO_ASSERT_MAIN_THREAD();
+  static std::mutex lock;
+  std::lock_guard hold(lock);
   static std::map<std::string, std::unique_ptr<DataProtection>> made;
   auto& slot = made[app_data_dir];
   if (!slot) slot = open_user_data_protection(app_data_dir);

@@ -4,7 +4,9 @@
 #include <gio/gio.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/thread.hpp"
 #include "os/error_text.hpp"
@@ -29,7 +31,7 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-// A wedged file manager holds the main loop no longer than this.
+// A file manager that has not answered in this long is taken as not there.
 constexpr int kShowItemsTimeoutMs = 2000;
 
 // The errno behind a spawn failure; 0 when GLib's code has none.
@@ -101,43 +103,90 @@ std::string containing_folder(std::string path) {
   return path.substr(0, slash);
 }
 
-// Whether a file manager on the session bus took the request. No bus, no
-// owner of the name, or any error answer means it did not.
-bool show_items(const std::string& path) {
-  GError* raw = nullptr;
-  GCharPtr uri(g_filename_to_uri(absolute(path).c_str(), nullptr, &raw));
-  if (!uri) {
+// One request to the file manager on the session bus, bounded as a whole
+// (connecting included): no bus, no owner of the name, any error answer or
+// no answer in time means it was not taken, and the folder is opened
+// instead. Whichever comes first settles it; the rest find it settled.
+class Reveal {
+ public:
+  static void start(const std::string& path, std::function<void(Result<void>)> done) {
+    auto self = std::shared_ptr<Reveal>(new Reveal(path, std::move(done)));
+    GError* raw = nullptr;
+    GCharPtr uri(g_filename_to_uri(self->path_.c_str(), nullptr, &raw));
     ErrorPtr drop(raw);
-    return false;
+    if (!uri || !session_bus_named()) return self->settle(false);
+    self->uri_ = uri.get();
+    self->timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kShowItemsTimeoutMs, &Reveal::on_timeout,
+                                      new std::shared_ptr<Reveal>(self), &Reveal::release);
+    g_bus_get(G_BUS_TYPE_SESSION, self->cancel_.get(), &Reveal::on_bus, new std::shared_ptr<Reveal>(self));
   }
-  if (!session_bus_named()) return false;
-  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  if (!bus) {
+
+ private:
+  Reveal(const std::string& path, std::function<void(Result<void>)> done)
+      : path_(absolute(path)), done_(std::move(done)), cancel_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
+
+  static void release(gpointer data) { delete static_cast<std::shared_ptr<Reveal>*>(data); }
+  static std::shared_ptr<Reveal> take(gpointer data) {
+    std::unique_ptr<std::shared_ptr<Reveal>> holder(static_cast<std::shared_ptr<Reveal>*>(data));
+    return *holder;
+  }
+
+  static gboolean on_timeout(gpointer data) {
+    auto& self = *static_cast<std::shared_ptr<Reveal>*>(data);
+    self->timer_ = 0;
+    self->settle(false);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+    auto self = take(data);
+    GError* raw = nullptr;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &raw));
     ErrorPtr drop(raw);
-    return false;
+    if (self->settled_) return;
+    if (!bus) return self->settle(false);
+    keep_running_without_bus(bus.get());
+    const char* uris[] = {self->uri_.c_str(), nullptr};
+    // NO_AUTO_START: a file manager that is not running is the fallback's
+    // case, not something to wait for.
+    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kShowItemsTimeoutMs, self->cancel_.get(),
+                           &Reveal::on_reply, new std::shared_ptr<Reveal>(self));
   }
-  keep_running_without_bus(bus.get());
-  const char* uris[] = {uri.get(), nullptr};
-  // NO_AUTO_START: a file manager that is not running is the fallback's
-  // case, not something to wait for.
-  VariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kShowItemsTimeoutMs, nullptr, &raw));
-  if (!reply) {
+
+  static void on_reply(GObject* bus, GAsyncResult* result, gpointer data) {
+    auto self = take(data);
+    GError* raw = nullptr;
+    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
     ErrorPtr drop(raw);
-    return false;
+    self->settle(reply != nullptr);
   }
-  return true;
-}
+
+  void settle(bool shown) {
+    TAVELO_ASSERT_MAIN_THREAD();
+    if (settled_) return;
+    settled_ = true;
+    if (timer_) g_source_remove(std::exchange(timer_, 0));
+    g_cancellable_cancel(cancel_.get());
+    // No file manager to select it: its folder is the nearest thing.
+    auto done = std::move(done_);
+    done(shown ? Result<void>() : start_opener(containing_folder(path_)));
+  }
+
+  std::string path_, uri_;
+  std::function<void(Result<void>)> done_;
+  GObjectPtr<GCancellable> cancel_;
+  guint timer_ = 0;
+  bool settled_ = false;
+};
 
 }  // namespace
 
-Result<void> reveal_in_file_browser(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
-  if (show_items(path)) return {};
-  // No file manager to select it: its folder is the nearest thing.
-  return start_opener(absolute(containing_folder(path)));
+void reveal_in_file_browser(const std::string& path, std::function<void(Result<void>)> done) {
+  TAVELO_ASSERT_MAIN_THREAD();
+  if (path.find('\0') != std::string::npos) return done(fail(os_error_text(EINVAL)));
+  Reveal::start(path, std::move(done));
 }
 
 // Always an absolute path: the opener reads "scheme:..." as an address and

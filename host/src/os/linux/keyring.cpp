@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "shell/gtk/gobject.hpp"
 
@@ -79,6 +80,11 @@ GType no_prompt_service_type() {
 }
 
 
+// The exchange under way, for stop_waiting on another thread.
+std::mutex g_exchange_lock;
+GCancellable* g_current = nullptr;
+bool g_stopped = false;
+
 // One bounded conversation with the Secret Service. Its calls run on a
 // private main context, so the program's own loop dispatches nothing in the
 // meantime and nothing of ours lands in it later.
@@ -89,8 +95,15 @@ class Exchange {
         cancel_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
         deadline_(g_get_monotonic_time() + gint64(timeout_ms) * 1000) {
     g_main_context_push_thread_default(ctx_);
+    std::lock_guard hold(g_exchange_lock);
+    if (g_stopped) failed_ = true;
+    g_current = cancel_.get();
   }
   ~Exchange() {
+    {
+      std::lock_guard hold(g_exchange_lock);
+      if (g_current == cancel_.get()) g_current = nullptr;
+    }
     g_main_context_pop_thread_default(ctx_);
     // A call that outlived its cancellation may still hold the context.
     if (!stranded_) g_main_context_unref(ctx_);
@@ -189,6 +202,12 @@ std::optional<StoredKey> key_of(SecretItem* item) {
 }
 
 }  // namespace
+
+void stop_waiting() {
+  std::lock_guard hold(g_exchange_lock);
+  g_stopped = true;
+  if (g_current) g_cancellable_cancel(g_current);
+}
 
 std::optional<std::vector<StoredKey>> Keyring::find(const std::optional<std::string>& id) {
   if (gone_ || !session_bus_named()) {

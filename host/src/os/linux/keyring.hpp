@@ -2,7 +2,8 @@
 // The user's keyring (the Secret Service) as a home for protection keys.
 // Every exchange is bounded by a short time-out and never shows a prompt: a
 // keyring that is locked, has no default collection, asks for a prompt or is
-// slow counts as not there.
+// slow counts as not there. An exchange waits on the thread that asks; a
+// Keyring is used by one thread at a time.
 
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ struct StoredKey {
   std::string id;     // lower-case hex, as the value files name it
   std::string bytes;  // the raw key
 };
+
+// Ends the exchange in progress, if any, and lets no new one start: every
+// keyring of this run then counts as not there. Any thread.
+void stop_waiting();
 
 class Keyring {
  public:

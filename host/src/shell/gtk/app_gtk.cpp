@@ -131,6 +131,22 @@ class GtkApp final : public shell::App {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
+  void post(std::function<void()> task) override {
+    // Idle sources of one priority run in the order they were added.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          try {
+            (*static_cast<std::function<void()>*>(data))();
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "a task on the main loop failed: %s\n", e.what());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
   void exit(int code) override {
     TAVELO_ASSERT_MAIN_THREAD();
     exit_code_ = code;
@@ -152,6 +168,7 @@ class GtkApp final : public shell::App {
     }
     gtk_main();
     tray_.reset();  // off the desktop and the bus before the process goes
+    states_.clear();  // the store's thread finishes its writes and ends
     std::exit(exit_code_);
   }
 
