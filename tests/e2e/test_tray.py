@@ -353,5 +353,29 @@ class XembedTrayTest(TrayCase):
         self.tray.wait_line(r"docked 0x[0-9a-f]+", since)
 
 
+class SilentWatcherTrayTest(TrayCase):
+    """A watcher on the bus that never answers: the icon docks into the tray
+    manager all the same, and the program still ends at once."""
+
+    def test_the_icon_docks_and_works(self):
+        w = self.world
+        tray = Helper(w, [XEMBED_TRAY])
+        self.addCleanup(tray.stop)
+        tray.wait_line(r"ready 0x[0-9a-f]+")
+        silent = Helper(w, ["/usr/bin/python3", str(HERE / "silent_names.py"), "org.kde.StatusNotifierWatcher"])
+        self.addCleanup(silent.stop)
+        wait_for("the silent watcher on the bus", lambda: w.bus_has("org.kde.StatusNotifierWatcher"))
+        self.start()
+        icon = int(tray.wait_line(r"docked (0x[0-9a-f]+)").group(1), 16)
+        wait_for("the icon on screen", lambda: "IsViewable" in w.run(["xwininfo", "-id", str(icon)]))
+        w.xdotool("mousemove", "--window", icon, 8, 8)
+        w.xdotool("click", 1)
+        self.wait_hidden()
+        w.xdotool("click", 1)
+        self.wait_shown()
+        w.close_window(self.window)
+        self.assertEqual(self.host.wait(15), 0, self.host.stderr_text())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,11 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "core/thread.hpp"
 #include "shell/app.hpp"
+#include "os/linux/session_bus.hpp"
 #include "shell/gtk/gobject.hpp"
 
 namespace tavelo::gtk {
@@ -20,6 +22,7 @@ class GtkTrayIcon final : public shell::TrayIcon, public TrayIconOwner {
       : app_(app), settings_(std::move(settings)), serial_(serial), id_("tray-" + std::to_string(serial)) {}
 
   ~GtkTrayIcon() override {
+    if (fallback_) g_source_remove(fallback_);
     sni_.reset();
     xembed_.reset();
     activations_.clear();
@@ -29,21 +32,28 @@ class GtkTrayIcon final : public shell::TrayIcon, public TrayIconOwner {
     }
   }
 
-  Result<void> start(GDBusConnection* bus) {
+  // The icon is up once its menu and picture are; which protocol shows it is
+  // settled later: the item goes on the bus once a connection is there, and
+  // the XEmbed icon shows when no watcher takes the item within a bound.
+  Result<void> start(bool bus_expected) {
     auto menu = build_menu();
     if (!menu) return menu;
-    // Without a watcher right now the XEmbed icon shows; the item stays on
-    // the bus all the same, for a watcher that comes later.
+    auto picture = tray_picture(settings_);
+    if (!picture) return std::move(picture).take_error();
+    picture_ = std::move(*picture);
+    if (!bus_expected) return show_xembed();
+    fallback_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kWatcherBoundMs, &GtkTrayIcon::on_fallback, this, nullptr);
+    return {};
+  }
+
+  // The tray's connection, once made; nothing when there is none.
+  void bus_ready(GDBusConnection* bus) {
+    TAVELO_ASSERT_MAIN_THREAD();
     if (bus) {
       auto sni = make_sni_item(bus, *this, settings_, serial_);
       if (sni) sni_ = std::move(*sni);
     }
-    if (!sni_ || !sni_->watcher_at_start()) {
-      auto xembed = make_xembed_icon(*this, settings_);
-      if (!xembed) return std::move(xembed).take_error();
-      xembed_ = std::move(*xembed);
-    }
-    return {};
+    if (!sni_) sni_shown(false);
   }
 
   shell::App& app() override { return app_; }
@@ -87,15 +97,36 @@ class GtkTrayIcon final : public shell::TrayIcon, public TrayIconOwner {
 
   void sni_shown(bool shown) override {
     TAVELO_ASSERT_MAIN_THREAD();
+    if (fallback_) g_source_remove(std::exchange(fallback_, 0));  // settled
     // One icon on the desktop at a time: the XEmbed one steps aside while a
     // watcher shows the item, and comes back when it goes.
     if (xembed_) return xembed_->set_shown(!shown);
-    if (shown) return;
-    auto xembed = make_xembed_icon(*this, settings_);
-    if (xembed) xembed_ = std::move(*xembed);
+    if (!shown) (void)show_xembed();
   }
 
  private:
+  // A watcher that has not taken the item in this long (or a bus that is not
+  // connected by then) leaves the icon to XEmbed; a watcher that takes it
+  // later still does.
+  static constexpr guint kWatcherBoundMs = 2000;
+
+  static gboolean on_fallback(gpointer data) {
+    auto* self = static_cast<GtkTrayIcon*>(data);
+    self->fallback_ = 0;
+    if (!self->xembed_) (void)self->show_xembed();
+    return G_SOURCE_REMOVE;
+  }
+
+  Result<void> show_xembed() {
+    auto xembed = make_xembed_icon(*this, settings_, picture_.get());
+    if (!xembed) {
+      std::fprintf(stderr, "tray: %s\n", xembed.error().c_str());
+      return std::move(xembed).take_error();
+    }
+    xembed_ = std::move(*xembed);
+    return {};
+  }
+
   struct Activation {
     GtkTrayIcon* icon;
     std::string id;
@@ -132,53 +163,123 @@ class GtkTrayIcon final : public shell::TrayIcon, public TrayIconOwner {
   std::string id_;
   GtkWidget* menu_ = nullptr;  // our reference, taken from the floating one
   std::vector<std::unique_ptr<Activation>> activations_;
+  GObjectPtr<GdkPixbuf> picture_;
+  guint fallback_ = 0;  // the bound on the watcher, while it runs
   std::unique_ptr<SniItem> sni_;
   std::unique_ptr<XembedIcon> xembed_;
 };
 
 class GtkTray final : public shell::Tray {
  public:
-  explicit GtkTray(shell::App& app) : app_(app) {}
+  explicit GtkTray(shell::App& app)
+      : app_(app), cancel_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
 
   ~GtkTray() override {
+    *token_ = nullptr;
+    g_cancellable_cancel(cancel_.get());  // a connection still being made
+    if (bound_) g_source_remove(bound_);
     icons_.clear();
-    if (bus_) {
-      // Whatever the icons last answered or released goes out before we go.
-      g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
-      g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
-    }
+    if (bus_) leave_bus(bus_.get());
   }
 
   Result<void> add_icon(shell::TrayIconSettings settings) override {
     TAVELO_ASSERT_MAIN_THREAD();
     auto icon = std::make_unique<GtkTrayIcon>(app_, std::move(settings), int(icons_.size()) + 1);
-    auto started = icon->start(session_bus());
+    connect();
+    auto started = icon->start(state_ != BusState::None);
     if (!started) return started;
+    if (state_ == BusState::Ready) icon->bus_ready(bus_.get());
     icons_.push_back(std::move(icon));
     return {};
   }
 
  private:
+  enum class BusState { Untried, Connecting, Ready, None };
+
   // A connection of our own, so that the icon's objects and name leave the
-  // bus with it, and a bus that goes away does not end the program.
-  GDBusConnection* session_bus() {
-    if (bus_tried_) return bus_.get();
-    bus_tried_ = true;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!address) return nullptr;
-    bus_ = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
+  // bus with it, and a bus that goes away does not end the program. Made
+  // without waiting: a bus that stalls in its handshake holds up nothing.
+  void connect() {
+    if (state_ != BusState::Untried) return;
+    // Without a bus named, GLib would launch one of its own.
+    gchar* address = os::session_bus_named()
+                         ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
+                         : nullptr;
+    if (!address) {
+      state_ = BusState::None;
+      return;
+    }
+    state_ = BusState::Connecting;
+    g_dbus_connection_new_for_address(address,
+                                      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                      nullptr, cancel_.get(), &GtkTray::on_connected,
+                                      new std::shared_ptr<GtkTray*>(token_));
     g_free(address);
-    if (bus_) g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
-    return bus_.get();
+    // The handshake has no time-out of its own.
+    bound_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kConnectBoundMs, &GtkTray::on_bound, this, nullptr);
   }
 
+  static constexpr guint kConnectBoundMs = 5000;
+
+  static gboolean on_bound(gpointer data) {
+    auto* self = static_cast<GtkTray*>(data);
+    self->bound_ = 0;
+    g_cancellable_cancel(self->cancel_.get());  // on_connected then settles it
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<GtkTray*>> token(static_cast<std::shared_ptr<GtkTray*>*>(data));
+    GError* error = nullptr;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_finish(result, &error));
+    if (error) g_error_free(error);
+    GtkTray* self = **token;
+    if (!self) return;  // the tray is gone
+    TAVELO_ASSERT_MAIN_THREAD();
+    if (self->bound_) g_source_remove(std::exchange(self->bound_, 0));
+    self->bus_ = std::move(bus);
+    if (self->bus_) g_dbus_connection_set_exit_on_close(self->bus_.get(), FALSE);
+    self->state_ = self->bus_ ? BusState::Ready : BusState::None;
+    for (auto& icon : self->icons_) icon->bus_ready(self->bus_.get());
+  }
+
+  // Whatever the icons last answered or released goes out before we go, if
+  // the bus takes it in a moment; the process does not wait longer.
+  static void leave_bus(GDBusConnection* bus) {
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    auto* flushed = new bool(false);  // a flush that never ends keeps it
+    g_dbus_connection_flush(
+        bus, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          *static_cast<bool*>(data) = true;
+        },
+        flushed);
+    gint64 until = g_get_monotonic_time() + gint64(kFlushBoundMs) * 1000;
+    while (!*flushed && g_get_monotonic_time() < until) {
+      GSource* tick = g_timeout_source_new(10);
+      g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(tick, ctx);
+      g_main_context_iteration(ctx, TRUE);
+      g_source_destroy(tick);
+      g_source_unref(tick);
+    }
+    if (*flushed) delete flushed;
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+    g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+  }
+
+  static constexpr int kFlushBoundMs = 500;
+
   shell::App& app_;
+  GObjectPtr<GCancellable> cancel_;
   GObjectPtr<GDBusConnection> bus_;
-  bool bus_tried_ = false;
+  BusState state_ = BusState::Untried;
+  guint bound_ = 0;
+  std::shared_ptr<GtkTray*> token_ = std::make_shared<GtkTray*>(this);  // what callbacks hold
   std::vector<std::unique_ptr<GtkTrayIcon>> icons_;
 };
 

@@ -3,6 +3,7 @@
 // desktop's StatusNotifierWatcher shows it, and an XEmbed status icon
 // otherwise; both report to the icon, which hands events to the host.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "shell/gtk/gobject.hpp"
 #include "shell/tray.hpp"
 
 namespace tavelo::gtk {
@@ -39,16 +41,19 @@ class XembedIcon {
   virtual ~XembedIcon() = default;
   virtual void set_shown(bool shown) = 0;
 };
-Result<std::unique_ptr<XembedIcon>> make_xembed_icon(TrayIconOwner& owner, const shell::TrayIconSettings& settings);
+// The icon's picture, made once: a picture that cannot be made is the one
+// failure of an icon known at its start.
+Result<GObjectPtr<GdkPixbuf>> tray_picture(const shell::TrayIconSettings& settings);
+Result<std::unique_ptr<XembedIcon>> make_xembed_icon(TrayIconOwner& owner, const shell::TrayIconSettings& settings,
+                                                     GdkPixbuf* picture);
 
 // The StatusNotifierItem side: the item and its com.canonical.dbusmenu menu
 // exported on `bus`, under a bus name of its own, registered with each
-// StatusNotifierWatcher that appears.
+// StatusNotifierWatcher that appears. It reports through sni_shown: true
+// once a watcher took it, false when there is none or it went.
 class SniItem {
  public:
   virtual ~SniItem() = default;
-  // Whether a watcher was on the bus when the item was made.
-  virtual bool watcher_at_start() const = 0;
 };
 Result<std::unique_ptr<SniItem>> make_sni_item(GDBusConnection* bus, TrayIconOwner& owner,
                                                const shell::TrayIconSettings& settings, int serial);

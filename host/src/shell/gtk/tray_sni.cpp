@@ -195,27 +195,12 @@ class Item final : public SniItem {
         !menu_.export_at(bus_.get(), kMenuPath, g_dbus_node_info_lookup_interface(info, "com.canonical.dbusmenu"),
                          &menu_vtable, this))
       return fail("the tray icon could not be put on the session bus");
-    watcher_at_start_ = watcher_on_bus();
     owned_.emplace(bus_.get(), name_, &Item::on_name_acquired, &Item::on_name_lost, this);
     watched_.emplace(bus_.get(), kWatcherName, &Item::on_watcher_appeared, &Item::on_watcher_vanished, this);
     return {};
   }
 
-  bool watcher_at_start() const override { return watcher_at_start_; }
-
  private:
-  bool watcher_on_bus() {
-    GVariant* r = g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "NameHasOwner",
-                                              g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!r) return false;
-    gboolean has = FALSE;
-    g_variant_get(r, "(b)", &has);
-    g_variant_unref(r);
-    return has;
-  }
-
   // Registered once the name is ours and a watcher is there, again with
   // each watcher that comes.
   void register_if_ready() {
@@ -524,7 +509,6 @@ class Item final : public SniItem {
   std::optional<WatchedName> watched_;
   std::optional<OwnedName> owned_;
   ExportedObject item_, menu_;
-  bool watcher_at_start_ = false;
   bool name_owned_ = false;
   std::string watcher_;  // the watcher's unique name while there is one
 };

@@ -102,17 +102,22 @@ class StatusIcon final : public XembedIcon {
 
 }  // namespace
 
-Result<std::unique_ptr<XembedIcon>> make_xembed_icon(TrayIconOwner& owner, const shell::TrayIconSettings& s) {
-  TAVELO_ASSERT_MAIN_THREAD();
+Result<GObjectPtr<GdkPixbuf>> tray_picture(const shell::TrayIconSettings& s) {
   const auto& pic = s.picture;
   GBytes* bytes = g_bytes_new(pic.rgba.data(), pic.rgba.size());
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, pic.width, pic.height, pic.width * 4));
   g_bytes_unref(bytes);
   if (!pixbuf) return fail("the tray picture could not be made into an image");
+  return pixbuf;
+}
+
+Result<std::unique_ptr<XembedIcon>> make_xembed_icon(TrayIconOwner& owner, const shell::TrayIconSettings& s,
+                                                     GdkPixbuf* picture) {
+  TAVELO_ASSERT_MAIN_THREAD();
   // Left as made: hiding it or naming it now makes it dock, leave and dock
   // again. Its window class is the program's already.
-  GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pixbuf.get());
+  GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(picture);
   if (!icon) return fail("GTK made no status icon");
   if (const char* title = g_get_application_name()) gtk_status_icon_set_title(icon, title);
   gtk_status_icon_set_tooltip_text(icon, s.tooltip.c_str());
