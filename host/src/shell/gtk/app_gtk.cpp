@@ -12,6 +12,7 @@
 
 #include "core/thread.hpp"
 #include "os/known_folders.hpp"
+#include "os/linux/session_bus.hpp"
 #include "os/location.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
@@ -337,6 +338,7 @@ Result<std::unique_ptr<App>> create_backend_app(const Context& context, AppParts
   // The window, the shortcut grabs and the key events are X11's; on a
   // Wayland desktop the program runs through XWayland.
   gdk_set_allowed_backends("x11");
+  os::refuse_bus_autolaunch();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     if (!display) display = std::getenv("DISPLAY");
