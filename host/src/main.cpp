@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "app/context_thread.hpp"
+#include "app/instance.hpp"
 #include "app/setup.hpp"
 #include "app/shortcut.hpp"
+#include "app/window_toggle.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/files.hpp"
 #include "commands/kv_store.hpp"
@@ -50,10 +52,18 @@ int main() {
       break;
   }
 
+  // A start while another instance runs on the same page storage brings
+  // that one's window forward instead.
+  auto claim = app::claim_start(shell::app_data_dir(*outcome.context->config));
+  if (!claim.message.empty()) std::fprintf(stderr, "%s\n", claim.message.c_str());
+  if (claim.exit_code) return *claim.exit_code;
+
   auto app = builder.build(*outcome.context);
   if (!app) {
     std::fprintf(stderr, "failed to run app: %s\n", app.error().c_str());
     return 101;
   }
+  // A start of the program is the user asking, through no event of ours.
+  if (claim.primary) claim.primary->serve([&app] { app::show_main_window(**app, shell::UserTime::now()); });
   (*app)->run([](shell::App&, const shell::Event&) {});
 }

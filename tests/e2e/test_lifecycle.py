@@ -2,6 +2,7 @@
 between runs; the page's confirmation box."""
 
 import os
+import signal
 import threading
 import unittest
 import uuid
@@ -74,19 +75,62 @@ class LifecycleTest(WorldCase):
                 reader.join(15)
                 self.assertEqual(result.get("v"), [answer, "deleted" if answer else "kept"])
 
-    def test_second_start_is_a_second_instance(self):
+    def active_window(self):
+        out = self.world.xprop("-root", "_NET_ACTIVE_WINDOW")
+        return int(out.rsplit(" ", 1)[1], 16) if "0x" in out else None
+
+    def test_a_second_start_brings_the_running_window_forward_and_ends_with_0(self):
         w = self.world
-        first, win1, r1 = self.start()
-        second, win2, r2 = self.start()
-        self.assertNotEqual(win1, win2)
-        self.assertNotEqual(r1["client"], r2["client"])
-        self.assertEqual(sorted(w.windows()), sorted([win1, win2]))
-        # Independent: closing one leaves the other running.
-        w.close_window(win2)
-        self.assertEqual(second.wait(15), 0)
+        first, window, _ = self.start()
+        for hide in ("hide", "minimize"):
+            with self.subTest(hide=hide):
+                w.page.eval(f"await TaveloHost.window.{hide}(); return 1")
+                wait_for("the window out of sight", lambda: w.windows(pid=first.pid) == [] or
+                         "HIDDEN" in (w.prop(window, "_NET_WM_STATE") or ""), timeout=10)
+                second = w.start_host(TAVELO_E2E_BIN)
+                self.assertEqual(second.wait(60), 0, second.stderr_text())
+                wait_for("the first window shown and focused",
+                         lambda: w.windows(pid=first.pid) == [window] and self.active_window() == window)
+                self.assertNotIn("HIDDEN", w.prop(window, "_NET_WM_STATE") or "")
         self.assertIsNone(first.poll())
-        # The window manager restacks after a close; give the list a moment.
-        wait_for("the first window alone", lambda: w.windows() == [win1] or None, timeout=10)
+        self.assertEqual(w.windows(), [window])
+        self.assertEqual([r for r in w.page.reports if r["page"] == "index"][1:], [], "no second page")
+
+    def test_every_write_to_page_storage_reaches_the_next_run(self):
+        w = self.world
+        first, window, _ = self.start()
+        w.page.eval("localStorage.setItem('before', 'b'); return 1")
+        second = w.start_host(TAVELO_E2E_BIN)
+        self.assertEqual(second.wait(60), 0, second.stderr_text())
+        w.page.eval("localStorage.setItem('after', 'a'); return 1")
+        w.close_window(window)
+        self.assertEqual(first.wait(15), 0)
+        self.start()
+        self.assertEqual(w.page.eval("return [localStorage.getItem('before'), localStorage.getItem('after')]"),
+                         ["b", "a"])
+
+    def test_a_killed_instance_does_not_stop_the_next_start(self):
+        first, _, _ = self.start()
+        os.kill(first.pid, signal.SIGKILL)
+        first.wait(15)
+        self.world.stop_hosts()  # and the engine's processes it left
+        host, window, _ = self.start()
+        self.assertIsNone(host.poll())
+
+    def test_a_start_against_a_frozen_instance_ends_without_taking_over(self):
+        w = self.world
+        first, window, _ = self.start()
+        os.kill(first.pid, signal.SIGSTOP)
+        try:
+            second = w.start_host(TAVELO_E2E_BIN)
+            self.assertEqual(second.wait(60), 101)
+            self.assertIn("does not answer", second.stderr_text())
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        self.assertEqual(w.windows(), [window])
+        # Once it runs again it answers the next start as before.
+        third = w.start_host(TAVELO_E2E_BIN)
+        self.assertEqual(third.wait(60), 0, third.stderr_text())
 
     def test_arguments_change_nothing(self):
         w = self.world

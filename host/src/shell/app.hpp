@@ -36,6 +36,10 @@ using SetupHook = Result<void> (*)(App& app);
 struct Event {};
 using EventCallback = void (*)(App& app, const Event& event);
 
+// The roaming application-data folder joined with the identifier; not
+// created here.
+std::optional<std::string> app_data_dir(const config::Config& config);
+
 class App {
  public:
   virtual ~App() = default;
