@@ -10,7 +10,6 @@
 #include "core/thread.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
-#include "shell/drop_inbox.hpp"
 #include "shell/origins.hpp"
 #include "shell/window.hpp"
 
@@ -274,8 +273,7 @@ void Bridge::route(BridgeRequest& req, const std::function<void(BridgeReply)>& a
 
   // Where the call goes follows from its name alone, so a call that goes
   // nowhere is answered before its body is read.
-  bool known_shell = is_shell && (name.rfind("window.", 0) == 0 || name == "dialog.open" ||
-                                  name.rfind("drop.", 0) == 0);
+  bool known_shell = is_shell && (name.rfind("window.", 0) == 0 || name == "dialog.open");
   if (!is_command && !known_shell) return answer(reject(name + " not allowed"));
   // Only the granted commands reach the handler; the shell knows no other.
   if (is_command && !contains(perms.commands, std::string_view(name)))
@@ -295,8 +293,6 @@ void Bridge::route(BridgeRequest& req, const std::function<void(BridgeReply)>& a
       if (!payload) return answer(reject("the arguments are not valid JSON (" + name + ")"));
       if (!is_shell) return run_command(std::move(name), std::move(*payload), nullptr, std::move(headers), answer);
       if (name.rfind("window.", 0) == 0) return answer(window_call(app_, std::string_view(name).substr(7), *payload));
-      if (name.rfind("drop.", 0) == 0)
-        return answer(drop_call(app_.facility<DropInbox>(), std::string_view(name).substr(5), *payload));
       // dialog.open
       const json* args = std::get_if<json>(&*payload);
       auto flag = args && args->is_object() ? args->find("directory") : json::const_iterator{};

@@ -38,6 +38,11 @@ bool same_secret(std::string_view a, std::string_view b);
 
 // The script injected at document start into the top frame.
 std::string bridge_script(std::string_view call_key);
+// Scripts the backend runs in the top frame to tell the bridge script that
+// the drag over the window carries files (or not), and that a drop with
+// `count` files came whose chooser asks for `chooser_type`.
+std::string drag_notice_script(bool carries_files);
+std::string drop_notice_script(std::string_view chooser_type, std::size_t count);
 
 inline constexpr std::string_view kCallKeyHeader = "x-tavelo-key";
 

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "shell/bridge.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/origins.hpp"
@@ -167,59 +169,108 @@ constexpr std::string_view kScript = R"JS((function () {
   window.addEventListener('mouseup', function () { armed = false; }, true);
 
   // ---- Dropped files (workaround; see shell/gtk/drop_files.hpp) ----------
-  // The engine hands the page a drop of files from another program with no
-  // files and an empty URI list. Such a drop is held back here while the
-  // host's copy of the files is fetched, then dispatched again with them as
-  // real File objects; with none, it goes on with its other data.
-  const DataTransferCtor = window.DataTransfer, DragEventCtor = window.DragEvent, FileCtor = window.File;
-  const indexOf = Array.prototype.indexOf;
+  // The engine hands the page a drag of files from another program with no
+  // "Files" type and its drop with no files. The host tells this script
+  // about each drag before the engine passes it on, so its events list
+  // "Files"; on a drop of files, the host has this script open a file
+  // chooser of its own, which the host answers with the dropped paths. The
+  // drop is held back until those files are in, then dispatched again with
+  // them as real File objects, read from disk as the page reads them.
+  const DataTransferCtor = window.DataTransfer, DragEventCtor = window.DragEvent;
+  const dtProto = DataTransferCtor.prototype;
+  const rawTypes = Object.getOwnPropertyDescriptor(dtProto, 'types').get;
+  const rawItems = Object.getOwnPropertyDescriptor(dtProto, 'items').get;
+  const addItem = DataTransferItemList.prototype.add;
+  const setData = dtProto.setData, getData = dtProto.getData;
+  const rawFiles = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'files').get;
+  const createElement = Document.prototype.createElement;
+  const setAttribute = Element.prototype.setAttribute;
+  const click = HTMLElement.prototype.click;
+  const listen = EventTarget.prototype.addEventListener;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const elementAt = Document.prototype.elementFromPoint;
-  function strippedFileDrop(dt) {
-    return !!dt && dt.files.length === 0 && indexOf.call(dt.types, 'text/uri-list') >= 0 &&
-      dt.getData('text/uri-list') === '';
+  const indexOf = Array.prototype.indexOf, slice = Array.prototype.slice, push = Array.prototype.push;
+  const setTimer = window.setTimeout;
+  const marked = new WeakSet(), mark = WeakSet.prototype.add, isMarked = WeakSet.prototype.has;
+  let filesDragged = false;  // the host's word on the drag over the window
+  let expected = null;       // the drop the host has files for, until its drop event
+
+  Object.defineProperty(dtProto, 'types', { configurable: true, enumerable: true, get: function () {
+    const types = apply(rawTypes, this, []);
+    if (!apply(isMarked, marked, [this]) || apply(indexOf, types, ['Files']) >= 0) return types;
+    const more = apply(slice, types, []);
+    apply(push, more, ['Files']);
+    return freeze(more);
+  }});
+
+  // Dispatches a held drop again, once its files are in.
+  function deliver(drop) {
+    if (drop.over || !drop.held || !drop.files) return;
+    drop.over = true;
+    const held = drop.held, data = new DataTransferCtor();
+    if (drop.files.length) {
+      const items = apply(rawItems, data, []);
+      for (let i = 0; i < drop.files.length; i++) apply(addItem, items, [drop.files[i]]);
+    } else {
+      for (let i = 0; i < held.strings.length; i++) apply(setData, data, held.strings[i]);
+    }
+    held.init.dataTransfer = data;
+    const target = held.target;
+    const at = target && target.isConnected ? target : apply(elementAt, document, [held.init.clientX, held.init.clientY]);
+    apply(dispatch, at || document, [new DragEventCtor('drop', held.init)]);
   }
-  function droppedFile(token, index, meta) {
-    return post('shell/drop.file', stringify({ token: token, index: index }), 'application/json', [])
-      .then(function (r) { return r.status === 200 ? r.arrayBuffer() : null; })
-      .then(function (bytes) {
-        return bytes && new FileCtor([bytes], meta.name, { type: meta.type, lastModified: meta.lastModified });
-      }, function () { return null; });
-  }
-  // One file after another: the host holds one file's bytes at a time.
-  function droppedFiles(drop) {
-    const files = [];
-    let chain = Promise.resolve();
-    if (!drop || !drop.files) return chain.then(function () { return files; });
-    drop.files.forEach(function (meta, i) {
-      chain = chain.then(function () { return droppedFile(drop.token, i, meta); })
-        .then(function (f) { if (f) files.push(f); });
-    });
-    return chain.then(function () { return files; });
+
+  // Called by the host only, run as the user's gesture, so that the chooser opens.
+  const drops = freeze({
+    drag: function (files) { filesDragged = files === true; },
+    drop: function (type, count) {
+      expected = null;
+      if (typeof count !== 'number' || count < 1) return;
+      // A new chooser for every drop: one that picks what it had picked
+      // before would report no change.
+      const input = apply(createElement, document, ['input']);
+      apply(setAttribute, input, ['type', 'file']);
+      apply(setAttribute, input, ['multiple', '']);
+      apply(setAttribute, input, ['accept', String(type)]);
+      const drop = { held: null, files: null, over: false };
+      expected = drop;
+      apply(listen, input, ['change', function () { drop.files = apply(slice, apply(rawFiles, input, []), []); deliver(drop); }]);
+      apply(listen, input, ['cancel', function () { drop.files = []; deliver(drop); }]);
+      apply(click, input, []);
+    }
+  });
+  Object.defineProperty(window, '__taveloDrops', { value: drops });
+
+  const dragEvents = ['dragenter', 'dragover', 'dragleave', 'drop'];
+  for (let i = 0; i < dragEvents.length; i++) {
+    window.addEventListener(dragEvents[i], function (e) {
+      if (e.isTrusted && filesDragged && e.dataTransfer) apply(mark, marked, [e.dataTransfer]);
+    }, true);
   }
   window.addEventListener('drop', function (e) {
-    const dt = e.dataTransfer;
-    if (!e.isTrusted || !strippedFileDrop(dt)) return;
+    if (!e.isTrusted) return;
+    const drop = expected;
+    expected = null;
+    filesDragged = false;
+    if (!drop) return;  // no files from the host: the drop goes on as it is
     e.preventDefault();
     e.stopImmediatePropagation();
     // The drop's data is readable during this event only.
-    const strings = [];
-    for (let i = 0; i < dt.types.length; i++)
-      if (dt.types[i] !== 'Files') strings.push([dt.types[i], dt.getData(dt.types[i])]);
-    const init = {
-      bubbles: true, cancelable: true, composed: true, clientX: e.clientX, clientY: e.clientY,
-      screenX: e.screenX, screenY: e.screenY, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey,
-      altKey: e.altKey, metaKey: e.metaKey
+    const dt = e.dataTransfer, types = dt ? apply(rawTypes, dt, []) : [], strings = [];
+    for (let i = 0; i < types.length; i++)
+      if (types[i] !== 'Files') apply(push, strings, [[types[i], apply(getData, dt, [types[i]])]]);
+    drop.held = {
+      target: e.target, strings: strings,
+      init: {
+        bubbles: true, cancelable: true, composed: true, clientX: e.clientX, clientY: e.clientY,
+        screenX: e.screenX, screenY: e.screenY, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey,
+        altKey: e.altKey, metaKey: e.metaKey
+      }
     };
-    const target = e.target;
-    send('shell/drop.files', {}).then(droppedFiles, function () { return []; }).then(function (files) {
-      const data = new DataTransferCtor();
-      if (files.length) for (let i = 0; i < files.length; i++) data.items.add(files[i]);
-      else for (let i = 0; i < strings.length; i++) data.setData(strings[i][0], strings[i][1]);
-      init.dataTransfer = data;
-      const at = target && target.isConnected ? target : elementAt.call(document, init.clientX, init.clientY);
-      dispatch.call(at || document, new DragEventCtor('drop', init));
-    });
+    deliver(drop);
+    // The host answers the chooser at once; should that ever fail, the
+    // drop still reaches the page, with no files.
+    apply(setTimer, window, [function () { if (!drop.files) { drop.files = []; deliver(drop); } }, 10000]);
   }, true);
 })();
 )JS";
@@ -229,6 +280,15 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 }  // namespace
+
+std::string drag_notice_script(bool carries_files) {
+  return std::string("window.__taveloDrops && __taveloDrops.drag(") + (carries_files ? "true" : "false") + ");";
+}
+
+std::string drop_notice_script(std::string_view chooser_type, std::size_t count) {
+  return "window.__taveloDrops && __taveloDrops.drop(" + nlohmann::json(chooser_type).dump() + ", " +
+         std::to_string(count) + ");";
+}
 
 std::string bridge_script(std::string_view call_key) {
   std::string s(kScript);

@@ -1,92 +1,65 @@
 #pragma once
-// Files dropped on the page's view from another program, held for the page
-// to take: the engine no longer hands them over itself (see
-// shell/gtk/drop_files.hpp). The backend only reports what was dropped; what
-// is served, to whom and how often is decided here.
-
-#include <nlohmann/json.hpp>
+// Files dragged onto the page's view from another program. The engine gives
+// the page none of them (see shell/gtk/drop_files.hpp), so the bridge script
+// has the engine's own file chooser pick them, once, right after the drop:
+// files picked there are backed by their paths and stream from disk. The
+// backend reports what is dragged and dropped and forwards the chooser's
+// request; what counts, for which request and how often is decided here.
 
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
-#include "shell/app.hpp"
-#include "shell/bridge.hpp"
-#include "shell/command.hpp"
-
 namespace tavelo::shell {
 
-// One local path the backend saw dropped.
-struct DroppedPath {
-  std::string path;  // absolute
-  std::string type;  // MIME type the desktop gives the name; "" when unknown
-};
-
-// The drops the page may take. Registered by the backend as a facility of
-// its own; main loop only.
-class DropInbox final : public Facility {
+// Main loop only.
+class DropInbox {
  public:
-  // A drop holds at most this many files, each at most kMaxFileSize bytes and
-  // all together at most kMaxDropSize; files beyond are left out. Every byte
-  // passes through memory in one piece, so these are kept well below what
-  // would exhaust it.
-  static constexpr std::size_t kMaxFiles = 64;
-  static constexpr std::uint64_t kMaxFileSize = std::uint64_t{2} << 30;  // 2 GiB
-  static constexpr std::uint64_t kMaxDropSize = std::uint64_t{4} << 30;  // 4 GiB
-  // The page claims a drop right after its drop event, and then fetches its
-  // files one after another; anything slower is no longer that drop.
-  static constexpr std::chrono::seconds kClaimWithin{10};
-  static constexpr std::chrono::seconds kFetchWithin{30};
-  // Claimed drops still being fetched; the oldest is forgotten past this.
-  static constexpr std::size_t kMaxClaimed = 4;
+  // The bridge script's chooser for a drop asks for this type followed by
+  // the drop's token (lower-case: the engine lower-cases the types).
+  static constexpr std::string_view kChooserType = "application/x-tavelo-drop.";
+  // The script opens its chooser as soon as it hears of the drop; a request
+  // later than this is no longer that drop's.
+  static constexpr std::chrono::seconds kChooseWithin{10};
 
   using Clock = std::chrono::steady_clock;
   explicit DropInbox(std::function<Clock::time_point()> now = &Clock::now) : now_(std::move(now)) {}
 
-  std::string_view name() const override { return "drop"; }
-  Result<void> init(App&) override { return {}; }
+  // Whether a drag of these local paths (from another program) carries
+  // anything the page would be handed on a drop.
+  bool carries_files(const std::vector<std::string>& paths) const;
 
-  // These paths were dropped just now. Keeps the regular files among them
-  // (links followed) within the caps, as the drop not yet claimed, in place
-  // of any earlier one. Returns how many files it kept; with none, nothing
-  // is pending.
-  std::size_t offer(const std::vector<DroppedPath>& paths);
+  // These local paths (from another program) were dropped just now. Keeps
+  // the ones the page is handed, in their order: regular files and folders,
+  // links followed; anything else, or gone, is left out. The kept drop
+  // replaces any earlier one. Returns how many were kept.
+  std::size_t offer(const std::vector<std::string>& paths);
 
-  // The drop not yet claimed, once: {"token", "files": [{"name", "type",
-  // "size", "lastModified"}]}; null when there is none.
-  nlohmann::json claim();
+  // The type the chooser of the drop just offered asks for; "" when none.
+  std::string chooser_type() const;
 
-  // The bytes of file `index` of the claimed drop `token`, once per file.
-  Result<std::string> take(std::string_view token, std::uint64_t index);
+  // How to answer a file chooser the page opened, given the types it asks for.
+  struct Choice {
+    enum Kind { NotOurs, Cancel, Select } kind = NotOurs;
+    std::vector<std::string> paths;  // Select only
+  };
+  // The bridge script's chooser for the drop on offer gets its paths, once;
+  // any other request of the script's type is cancelled; every other
+  // chooser is not ours to answer.
+  Choice choose(const std::vector<std::string>& types);
 
  private:
-  struct File {
-    std::string path, name, type;
-    std::uint64_t size = 0;
-    std::int64_t modified_ms = 0;
-    bool taken = false;
-  };
   struct Drop {
     std::string token;
-    std::vector<File> files;
+    std::vector<std::string> paths;
     Clock::time_point deadline;
   };
-  void forget_expired();
-
   std::function<Clock::time_point()> now_;
   std::optional<Drop> pending_;
-  std::vector<Drop> claimed_;
 };
-
-// The bridge's "drop.<op>" calls: "files" claims the pending drop (payload
-// ignored), "file" with {"token": text, "index": number} answers the file's
-// bytes as the reply's body, unchanged. `inbox` may be null: nothing is ever
-// pending then.
-BridgeReply drop_call(DropInbox* inbox, std::string_view op, const Payload& payload);
 
 }  // namespace tavelo::shell

@@ -187,12 +187,8 @@ class GtkApp final : public shell::App {
     WebKitWebView* view = build_web_view(s, ctx_.config->page, web_context_.get(), content_.get());
     enable_page_features(webkit_web_view_get_settings(view), parts_.mock_capture_devices);
     if (!s.drag_drop_handler) keep_drops_from_navigating(view);
-    if (!s.drag_drop_handler && s.label == config().permissions.window) {
-      // The bridge finds the dropped files' inbox among the facilities.
-      auto inbox = std::make_unique<shell::DropInbox>();
-      drop_files_ = std::make_unique<DropFiles>(view, *inbox);
-      facilities_.push_back(std::move(inbox));
-    }
+    if (!s.drag_drop_handler && s.label == config().permissions.window)
+      drop_files_ = std::make_unique<DropFiles>(view);
     auto built = build_window(s, GTK_WIDGET(view), icon_ ? &*icon_ : nullptr);
     GtkWindow* window = built.window;
     if (s.label == config().permissions.window)

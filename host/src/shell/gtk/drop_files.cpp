@@ -3,52 +3,50 @@
 #include <cstring>
 
 #include "core/thread.hpp"
+#include "shell/bridge.hpp"
 
 namespace tavelo::gtk {
 
 namespace {
 
-// The MIME type the desktop gives a file name; "" when it can only guess.
-std::string type_of(const char* path) {
-  gchar* base = g_path_get_basename(path);
-  gboolean uncertain = TRUE;
-  gchar* ctype = g_content_type_guess(base, nullptr, 0, &uncertain);
-  gchar* mime = ctype && !uncertain ? g_content_type_get_mime_type(ctype) : nullptr;
-  std::string type = mime ? mime : "";
-  g_free(mime);
-  g_free(ctype);
-  g_free(base);
-  return type;
-}
-
 // Local paths of the file: URIs in the list; every other address is left out.
-std::vector<shell::DroppedPath> local_paths(const std::vector<std::string>& uris) {
-  std::vector<shell::DroppedPath> paths;
-  for (const auto& uri : uris) {
+std::vector<std::string> local_paths(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  for (gchar** u = uris; u && *u; ++u) {
     gchar* host = nullptr;
-    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
-    if (path && (!host || std::strcmp(host, "localhost") == 0)) paths.push_back({path, type_of(path)});
+    gchar* path = g_filename_from_uri(*u, &host, nullptr);
+    if (path && (!host || std::strcmp(host, "localhost") == 0)) paths.emplace_back(path);
     g_free(path);
     g_free(host);
   }
+  g_strfreev(uris);
   return paths;
+}
+
+// The hooks see every widget's drags: only this view's count.
+bool is_view(const GValue* params, guint n, gpointer view) {
+  return n >= 2 && view && g_value_get_object(&params[0]) == view;
 }
 
 }  // namespace
 
-DropFiles::DropFiles(WebKitWebView* view, shell::DropInbox& inbox) : view_(view), inbox_(inbox) {
+DropFiles::DropFiles(WebKitWebView* view) : view_(view) {
   TAVELO_ASSERT_MAIN_THREAD();
   g_object_add_weak_pointer(G_OBJECT(view), &view_);
-  // WebKit asks for each target of a drag when it enters the view, the URI
-  // list among them; this runs after WebKit's own handler and only looks.
-  data_conn_ = SignalConnection(view, "drag-data-received", G_CALLBACK(&DropFiles::on_data_received), this);
-  // WebKit's "drag-drop" handler ends the emission, so a handler connected
-  // after it never runs; an emission hook runs before every handler.
+  // WebKit passes a drag on to the page once the data of its targets is in,
+  // from inside its own "drag-data-received" handler, and ends the emission
+  // of "drag-drop" itself; emission hooks run before either handler, so the
+  // script hears of the drag and the drop ahead of the page.
+  data_signal_ = g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET);
+  data_hook_ = g_signal_add_emission_hook(data_signal_, 0, &DropFiles::on_data_received, this, nullptr);
   drop_signal_ = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
   drop_hook_ = g_signal_add_emission_hook(drop_signal_, 0, &DropFiles::on_drop, this, nullptr);
+  chooser_conn_ = SignalConnection(view, "run-file-chooser", G_CALLBACK(&DropFiles::on_file_chooser), this);
 }
 
 DropFiles::~DropFiles() {
+  if (data_hook_) g_signal_remove_emission_hook(data_signal_, data_hook_);
   if (drop_hook_) g_signal_remove_emission_hook(drop_signal_, drop_hook_);
   remember(nullptr);
   if (view_) g_object_remove_weak_pointer(G_OBJECT(view_), &view_);
@@ -59,33 +57,58 @@ void DropFiles::remember(GdkDragContext* context) {
   if (context_) g_object_remove_weak_pointer(G_OBJECT(context_), &context_);
   context_ = context;
   if (context_) g_object_add_weak_pointer(G_OBJECT(context_), &context_);
-  uris_.clear();
+  paths_.clear();
 }
 
-void DropFiles::on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                                 guint, guint, gpointer self) {
+void DropFiles::run(const std::string& script) {
+  // Ordered with the drag events WebKit sends the page after this returns.
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+gboolean DropFiles::on_data_received(GSignalInvocationHint*, guint n, const GValue* params, gpointer self) {
   auto* d = static_cast<DropFiles*>(self);
-  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+  if (!is_view(params, n, d->view_) || n < 5) return TRUE;
+  auto* context = static_cast<GdkDragContext*>(g_value_get_object(&params[1]));
+  auto* data = static_cast<GtkSelectionData*>(g_value_get_boxed(&params[4]));
+  if (!context || !data) return TRUE;
   d->remember(context);
-  d->uris_.clear();
-  if (gchar** uris = gtk_selection_data_get_uris(data)) {
-    for (gchar** u = uris; *u; ++u) d->uris_.emplace_back(*u);
-    g_strfreev(uris);
-  }
+  // A drag from inside this program (the page's own) carries no files.
+  if (gtk_selection_data_get_target(data) == gdk_atom_intern_static_string("text/uri-list") &&
+      !gtk_drag_get_source_widget(context))
+    d->paths_ = local_paths(data);
+  d->run(shell::drag_notice_script(d->inbox_.carries_files(d->paths_)));
+  return TRUE;  // stay installed
 }
 
 gboolean DropFiles::on_drop(GSignalInvocationHint*, guint n, const GValue* params, gpointer self) {
   auto* d = static_cast<DropFiles*>(self);
-  // The hook sees every widget's drops: only this view's count.
-  if (n < 2 || !d->view_ || g_value_get_object(&params[0]) != d->view_) return TRUE;
+  if (!is_view(params, n, d->view_)) return TRUE;
   auto* context = static_cast<GdkDragContext*>(g_value_get_object(&params[1]));
-  std::vector<shell::DroppedPath> paths;
-  // A drag from inside this program (the page's own) carries no files.
-  if (context && context == d->context_ && !gtk_drag_get_source_widget(context)) paths = local_paths(d->uris_);
+  std::vector<std::string> paths;
+  if (context && context == d->context_) paths = std::move(d->paths_);
   d->remember(nullptr);
-  // Reported before WebKit's handler passes the drop on to the page.
-  d->inbox_.offer(paths);
-  return TRUE;  // stay installed
+  std::size_t count = d->inbox_.offer(paths);
+  d->run(shell::drop_notice_script(d->inbox_.chooser_type(), count));
+  return TRUE;
+}
+
+gboolean DropFiles::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+  auto* d = static_cast<DropFiles*>(self);
+  std::vector<std::string> types;
+  if (const gchar* const* t = webkit_file_chooser_request_get_mime_types(request))
+    for (; *t; ++t) types.emplace_back(*t);
+  auto choice = d->inbox_.choose(types);
+  switch (choice.kind) {
+    case shell::DropInbox::Choice::NotOurs: return FALSE;  // the page's own chooser: the usual dialog
+    case shell::DropInbox::Choice::Cancel: webkit_file_chooser_request_cancel(request); return TRUE;
+    case shell::DropInbox::Choice::Select: break;
+  }
+  std::vector<const gchar*> files;
+  for (const auto& p : choice.paths) files.push_back(p.c_str());
+  files.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, files.data());
+  return TRUE;
 }
 
 }  // namespace tavelo::gtk

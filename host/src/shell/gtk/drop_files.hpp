@@ -9,36 +9,42 @@
 namespace tavelo::gtk {
 
 // Workaround: since the fix of CVE-2025-13947, WebKitGTK (2.50 here) gives
-// the page no files for a drop, on every port but Apple's: the drop event
-// arrives with `dataTransfer.files` empty and an empty text/uri-list. This
-// watches the view's drops and reports the local paths of a drop from
-// another program to the inbox, from which the injected bridge script hands
-// them to the page's drop handler. Trigger: files dropped from a file
-// manager. Can go when WebKitGTK hands dropped files to the page again.
+// the page no files for a drop, on every port but Apple's (file access of
+// a drop's data is off at build time; no setting or signal turns it back
+// on): the drop event arrives with `dataTransfer.files` empty and an empty
+// text/uri-list, and "Files" is never among the drag's types. Files picked
+// in the engine's own file chooser still reach the page, backed by their
+// paths. So this tells the injected bridge script, before the engine passes
+// each drag event on, whether the drag carries files and, on a drop, has
+// the script open a chooser (a script run by the host counts as the user's
+// gesture), which this answers with the dropped paths. Trigger: files
+// dropped from a file manager. Can go when WebKitGTK hands dropped files
+// to the page again.
 //
 // A drag that starts inside this program is never reported: the page itself
 // can put any file:// address into such a drag (the hole that fix closed).
 // Main loop only.
 class DropFiles {
  public:
-  DropFiles(WebKitWebView* view, shell::DropInbox& inbox);
+  explicit DropFiles(WebKitWebView* view);
   ~DropFiles();
   DropFiles(const DropFiles&) = delete;
   DropFiles& operator=(const DropFiles&) = delete;
 
  private:
-  static void on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                               guint, guint, gpointer self);
+  static gboolean on_data_received(GSignalInvocationHint*, guint n, const GValue* params, gpointer self);
   static gboolean on_drop(GSignalInvocationHint*, guint n, const GValue* params, gpointer self);
+  static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
   void remember(GdkDragContext* context);
+  void run(const std::string& script);
 
   gpointer view_;  // weak: null once the view is gone
-  shell::DropInbox& inbox_;
-  SignalConnection data_conn_;
-  guint drop_signal_ = 0;
-  gulong drop_hook_ = 0;
-  gpointer context_ = nullptr;  // weak: the drag whose URI list is below
-  std::vector<std::string> uris_;
+  shell::DropInbox inbox_;
+  SignalConnection chooser_conn_;
+  guint data_signal_ = 0, drop_signal_ = 0;
+  gulong data_hook_ = 0, drop_hook_ = 0;
+  gpointer context_ = nullptr;  // weak: the drag whose paths are below
+  std::vector<std::string> paths_;  // local, and only of a drag from another program
 };
 
 }  // namespace tavelo::gtk
