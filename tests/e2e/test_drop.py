@@ -112,9 +112,9 @@ class DropTest(WorldCase):
         # What the page gets are real files with the name's type and the file's time.
         meta = w.page.eval("""
             const f = dropLog[0].files[1];
-            return [f instanceof File, f.type, f.size, Math.round(f.lastModified / 1000)];""")
+            return [f instanceof File, f.type, f.size, Math.floor(f.lastModified / 1000)];""")
         path = w.home / "ملف.md"
-        self.assertEqual(meta, [True, "text/markdown", path.stat().st_size, round(path.stat().st_mtime)])
+        self.assertEqual(meta, [True, "text/markdown", path.stat().st_size, int(path.stat().st_mtime)])
         self.assert_page_intact()
 
     def test_a_large_drop_streams_every_byte_while_the_page_runs(self):
