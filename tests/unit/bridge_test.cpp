@@ -184,7 +184,7 @@ TEST_F(BridgeTest, EveryCallIsSettledOnceWithAClearText) {
       {"cmd/fs_delete", "{}", "application/json", "command fs_delete failed: boom"},
       {"cmd/fs_exists", "{}", "application/json", "command fs_exists gave no answer"},
       {"shell/dialog.open", R"({"directory":"yes"})", "application/json",
-       "dialog.open is allowed for picking a folder only"},
+       "invalid args `directory` for dialog.open: expected a boolean"},
       {"nowhere", "{}", "application/json", "nowhere not allowed"},
       {"shell/notification.sendNotification", "{}", "application/json",
        "notification.sendNotification not allowed"},
@@ -310,20 +310,71 @@ TEST_F(BridgeTest, GrantedWindowOperationsReachTheMainWindow) {
   EXPECT_EQ(g_seen.calls, 0);  // shell operations never reach the command handler
 }
 
-TEST_F(BridgeTest, FolderPickerAnswersThePathOrNull) {
-  app_.picked = {"/home/u/\xff\xfe"};  // a folder name that is not UTF-8
-  auto odd = send(request("shell/dialog.open", R"({"directory":true})"));
-  EXPECT_TRUE(odd.ok);
-  EXPECT_EQ(odd.value, "/home/u/\xEF\xBF\xBD\xEF\xBF\xBD");
-  app_.picked.clear();
-  auto cancelled = send(request("shell/dialog.open", R"({"directory":true})"));
-  EXPECT_TRUE(cancelled.ok);
-  EXPECT_EQ(cancelled.value, nullptr);
-  app_.picked = {"/home/u/Saved"};
-  auto picked = send(request("shell/dialog.open", R"({"directory":true})"));
-  EXPECT_EQ(picked.value, "/home/u/Saved");
-  auto files = send(request("shell/dialog.open", R"({"multiple":true})"));
-  EXPECT_FALSE(files.ok);
+TEST_F(BridgeTest, OpenDialogAnswersThePathsOrNull) {
+  struct Case {
+    const char* options;
+    std::vector<std::string> picked;
+    json answer;
+  } cases[] = {
+      {R"({"directory":true})", {"/home/u/Saved"}, "/home/u/Saved"},
+      {R"({})", {"/home/u/a.txt"}, "/home/u/a.txt"},
+      {R"({"multiple":true})", {"/home/u/a.txt", "/home/u/b.txt"}, json{"/home/u/a.txt", "/home/u/b.txt"}},
+      {R"({"multiple":true})", {"/home/u/a.txt"}, json{"/home/u/a.txt"}},
+      {R"({"multiple":true})", {}, nullptr},
+      {R"({"directory":true})", {}, nullptr},
+      {R"(null)", {}, nullptr},
+      {R"({"directory":true})", {"/home/u/\xff\xfe"}, "/home/u/\xEF\xBF\xBD\xEF\xBF\xBD"},  // not UTF-8
+  };
+  for (const auto& c : cases) {
+    app_.picked = c.picked;
+    auto o = send(request("shell/dialog.open", c.options));
+    SCOPED_TRACE(c.options);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.value, c.answer);
+  }
+  // A pick adds nothing to the local-file scope.
+  EXPECT_FALSE(app_.scope.resolve("/home/u/Saved"));
+}
+
+TEST_F(BridgeTest, OpenDialogTakesThePagesOptions) {
+  app_.picked = {};
+  auto o = send(request("shell/dialog.open", R"({"directory":false,"multiple":true,"title":"اختر",
+      "defaultPath":"/home/u","filters":[{"name":"Pictures","extensions":["png",".JPG","*"]}],"recursive":1})"));
+  ASSERT_TRUE(o.ok);
+  const auto& a = app_.asked;
+  EXPECT_FALSE(a.directory);
+  EXPECT_TRUE(a.multiple);
+  EXPECT_EQ(a.title, "اختر");
+  EXPECT_EQ(a.default_path, "/home/u");
+  ASSERT_EQ(a.filters.size(), 1u);
+  EXPECT_EQ(a.filters[0].name, "Pictures");
+  EXPECT_EQ(a.filters[0].extensions, (std::vector<std::string>{"png", "JPG", "*"}));
+
+  struct Bad {
+    const char* options;
+    const char* text;
+  } bad[] = {
+      {R"({"multiple":1})", "invalid args `multiple` for dialog.open: expected a boolean"},
+      {R"({"title":3})", "invalid args `title` for dialog.open: expected a string"},
+      {R"({"defaultPath":["/"]})", "invalid args `defaultPath` for dialog.open: expected a string"},
+      {R"({"filters":{}})", "invalid args `filters` for dialog.open: expected an array of {name: string, "
+                            "extensions: array of strings}"},
+      {R"({"filters":[{"name":"x"}]})", "invalid args `filters` for dialog.open: expected an array of {name: "
+                                        "string, extensions: array of strings}"},
+      {R"({"filters":[{"name":"x","extensions":[1]}]})", "invalid args `filters` for dialog.open: expected an "
+                                                         "array of {name: string, extensions: array of strings}"},
+      {R"([true])", "invalid args for dialog.open: expected an object of options"},
+  };
+  int shown = app_.dialogs_shown;
+  for (const auto& c : bad) {
+    auto r = send(request("shell/dialog.open", c.options));
+    SCOPED_TRACE(c.options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, c.text);
+  }
+  auto raw = send(request("shell/dialog.open", "x", "application/octet-stream"));
+  EXPECT_EQ(raw.value, "invalid args for dialog.open: raw bytes received instead of options");
+  EXPECT_EQ(app_.dialogs_shown, shown);  // none of them showed a dialog
 }
 
 TEST(BridgeScript, CarriesTheKeyAndTheSchemes) {

@@ -13,6 +13,7 @@
 #include "commands/files.hpp"
 #include "commands/kv_store.hpp"
 #include "shell/app.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/window.hpp"
 
@@ -83,7 +84,9 @@ class FakeApp final : public shell::App {
  public:
   FakeWindow window;
   shell::FileScope scope;
-  std::vector<std::string> picked;  // what the next folder pick answers
+  std::vector<std::string> picked;  // what the next open dialog answers
+  shell::OpenDialogOptions asked;   // what the last one was asked
+  int dialogs_shown = 0;
   int exit_code = -1;
 
   // Managed state as main registers it.
@@ -100,9 +103,11 @@ class FakeApp final : public shell::App {
   }
   shell::FileScope& file_scope() override { return scope; }
   const shell::Icon* default_window_icon() const override { return nullptr; }
-  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
-    if (picked.empty()) return done(std::nullopt);
-    done(picked.front());
+  void open_dialog(const shell::OpenDialogOptions& options,
+                   std::function<void(std::vector<std::string>)> done) override {
+    asked = options;
+    ++dialogs_shown;
+    done(picked);
   }
   void post(std::function<void()> task) override { posted.post(std::move(task)); }
   void exit(int code) override { exit_code = code; }

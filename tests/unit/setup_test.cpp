@@ -11,6 +11,7 @@
 
 #include "os/linux/desktop_entry.hpp"
 #include "shell/autostart.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/notifications.hpp"
 
@@ -132,7 +133,9 @@ class SetupApp final : public shell::App {
   shell::Window* get_window(std::string_view) override { return nullptr; }
   shell::FileScope& file_scope() override { return scope_; }
   const shell::Icon* default_window_icon() const override { return nullptr; }
-  void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void open_dialog(const shell::OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override {
+    done({});
+  }
   void exit(int) override {}
   [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
 

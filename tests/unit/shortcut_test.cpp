@@ -179,7 +179,9 @@ class AppWithShortcuts final : public shell::App {
   shell::Window* get_window(std::string_view label) override { return base.get_window(label); }
   shell::FileScope& file_scope() override { return base.file_scope(); }
   const shell::Icon* default_window_icon() const override { return nullptr; }
-  void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void open_dialog(const shell::OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override {
+    done({});
+  }
   void post(std::function<void()> task) override { base.post(std::move(task)); }
   void exit(int) override {}
   [[noreturn]] void run(shell::EventCallback) override { std::abort(); }

@@ -53,7 +53,9 @@ class TrayApp final : public shell::App {
   shell::FileScope& file_scope() override { return scope; }
   const shell::Icon* default_window_icon() const override { return icon ? &*icon : nullptr; }
   shell::Tray* tray() override { return has_tray ? &recording : nullptr; }
-  void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void open_dialog(const shell::OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override {
+    done({});
+  }
   void exit(int code) override { exit_code = code; }
   [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
 };
@@ -144,7 +146,7 @@ TEST(WindowToggle, UnansweredQuestionsCountAsNoAndEveryStepRuns) {
     shell::Window* get_window(std::string_view label) override { return label == "main" ? w : nullptr; }
     shell::FileScope& file_scope() override { return scope; }
     const shell::Icon* default_window_icon() const override { return nullptr; }
-    void pick_folder(std::function<void(std::optional<std::string>)>) override {}
+    void open_dialog(const shell::OpenDialogOptions&, std::function<void(std::vector<std::string>)>) override {}
     void exit(int) override {}
     [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
   } app;

@@ -21,6 +21,7 @@ class App;
 class FileScope;
 class Tray;
 class Window;
+struct OpenDialogOptions;
 
 // An optional piece of the shell that the builder initialises in order.
 class Facility {
@@ -55,9 +56,10 @@ class App {
   // created here.
   std::optional<std::string> app_data_dir() const;
 
-  // The open dialog for a folder; `done` gets the path, or nothing when the
-  // user cancels. Main loop only.
-  virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
+  // The open dialog; `done` gets the picked paths, none when the user
+  // cancels. Main loop only.
+  virtual void open_dialog(const OpenDialogOptions& options,
+                           std::function<void(std::vector<std::string>)> done) = 0;
 
   // Runs `task` on the main loop soon; tasks run in the order they were
   // posted. Any thread. Every shell that runs commands has it; a stand-in

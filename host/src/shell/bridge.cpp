@@ -10,6 +10,7 @@
 #include "core/thread.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/origins.hpp"
 #include "shell/window.hpp"
 
@@ -294,13 +295,14 @@ void Bridge::route(BridgeRequest& req, const std::function<void(BridgeReply)>& a
       if (!is_shell) return run_command(std::move(name), std::move(*payload), nullptr, std::move(headers), answer);
       if (name.rfind("window.", 0) == 0) return answer(window_call(app_, std::string_view(name).substr(7), *payload));
       // dialog.open
-      const json* args = std::get_if<json>(&*payload);
-      auto flag = args && args->is_object() ? args->find("directory") : json::const_iterator{};
-      bool directory = args && args->is_object() && flag != args->end() && flag->is_boolean() && flag->get<bool>();
-      if (!app_.config().permissions.open_dialog || !directory)
-        return answer(reject("dialog.open is allowed for picking a folder only"));
-      app_.pick_folder([answer](std::optional<std::string> folder) {
-        answer(folder ? resolve(*folder) : resolve(nullptr));
+      if (!app_.config().permissions.open_dialog) return answer(reject("dialog.open not allowed"));
+      auto options = open_dialog_options(*payload);
+      if (!options) return answer(reject(options.error()));
+      // One path, or all of them when several may be picked; null when
+      // nothing was. The scope of local files stays as it was.
+      app_.open_dialog(*options, [answer, multiple = options->multiple](std::vector<std::string> paths) {
+        if (paths.empty()) return answer(resolve(nullptr));
+        answer(multiple ? resolve(json(paths)) : resolve(paths.front()));
       });
     } catch (const std::exception& e) {
       answer(reject(std::string("the call failed: ") + e.what()));

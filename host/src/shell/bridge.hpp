@@ -57,7 +57,7 @@ class Bridge {
   bool has_call_key(const Headers& headers) const;
 
   // Routes one call. `answer` is called exactly once, now or later (once the
-  // body is read, or when the user is done with the folder picker), unless
+  // body is read, or when the user is done with the open dialog), unless
   // the call lacks the key: then it is never called and the function returns
   // false. Whatever can be answered from the call's address and headers is
   // answered before the body is read. Main loop only.

@@ -24,6 +24,7 @@
 #include "shell/gtk/drop_navigation.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/location_gtk.hpp"
+#include "shell/gtk/open_dialog.hpp"
 #include "shell/gtk/request_body.hpp"
 #include "shell/gtk/scheme_response.hpp"
 #include "shell/gtk/tray_gtk.hpp"
@@ -108,28 +109,10 @@ class GtkApp final : public shell::App {
     return nullptr;
   }
 
-  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
-    TAVELO_ASSERT_MAIN_THREAD();
-    GtkWindow* parent = windows_.empty() ? nullptr : windows_.front()->gtk_window();
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                       std::unique_ptr<std::function<void(std::optional<std::string>)>> cb(
-                           static_cast<std::function<void(std::optional<std::string>)>*>(data));
-                       std::optional<std::string> folder;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                           folder = f;
-                           g_free(f);
-                         }
-                       }
-                       g_object_unref(d);
-                       (*cb)(std::move(folder));
-                     }),
-                     pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  void open_dialog(const shell::OpenDialogOptions& options,
+                   std::function<void(std::vector<std::string>)> done) override {
+    show_open_dialog([this] { return windows_.empty() ? nullptr : windows_.front()->gtk_window(); }, options,
+                     std::move(done));
   }
 
   void post(std::function<void()> task) override {
