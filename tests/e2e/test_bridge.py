@@ -316,6 +316,60 @@ class Bridge(unittest.TestCase):
         finally:
             self.visit("tavelo://localhost/index.html")
 
+    def pick(self, options, keys):
+        """Opens the dialog from the page, does `keys(dialog)` in it; returns the answer."""
+        self.eval(f"window.picked = TaveloHost.dialog.open({json.dumps(options)})"
+                  ".then(v => ({value: v}), e => ({error: e})); return 1")
+        title = f"^{re.escape(options['title'])}$"
+        dialog = wait_for("the open dialog", lambda: (self.world.run(
+            ["xdotool", "search", "--onlyvisible", "--name", title], check=False).split() or [None])[0])
+        # Keys that come before the dialog has loaded its folder can be lost:
+        # they are sent again until the page has its answer.
+        for _ in range(15):
+            self.world.focus(dialog)
+            keys(dialog)
+            answer = self.eval(PENDING + "return await race(window.picked, 2000)")
+            if answer != "pending":
+                return answer
+        self.fail(f"the open dialog {options['title']!r} never answered")
+
+    def test_the_open_dialog_answers_the_picked_paths_or_null(self):
+        folder = self.world.home / "picks"
+        (folder / "inner").mkdir(parents=True, exist_ok=True)
+        for name in ("a.txt", "B.TXT", "c.png"):
+            (folder / name).write_text(name)
+        xd = self.world.xdotool
+
+        def typed(path):
+            def keys(dialog):
+                xd("key", "--window", dialog, "ctrl+l")
+                xd("key", "--window", dialog, "ctrl+a")
+                xd("type", "--delay", 20, path)
+                xd("key", "Return")
+            return keys
+
+        # One file, typed into the location.
+        answer = self.pick({"title": "Pick one", "defaultPath": str(folder)}, typed(str(folder / "c.png")))
+        self.assertEqual(answer, {"value": str(folder / "c.png")})
+        # With several allowed, the answer is a list.
+        answer = self.pick({"title": "Pick texts", "multiple": True, "defaultPath": str(folder / "a.txt"),
+                            "filters": [{"name": "Texts", "extensions": ["txt"]}]}, typed(str(folder / "B.TXT")))
+        self.assertEqual(answer, {"value": [str(folder / "B.TXT")]})
+        # A folder.
+        answer = self.pick({"title": "Pick a folder", "directory": True, "defaultPath": str(folder)},
+                           typed(str(folder / "inner") + "/"))
+        self.assertEqual(answer, {"value": str(folder / "inner")})
+        # Cancelled.
+        answer = self.pick({"title": "Pick none"}, lambda dialog: xd("key", "Escape"))
+        self.assertEqual(answer, {"value": None})
+        # A pick adds nothing to the files the page may load.
+        url = self.eval(f"return TaveloHost.fileUrl({json.dumps(str(folder / 'a.txt'))})")
+        self.assertEqual(self.eval(f"""
+            try {{ await fetch({json.dumps(url)}); return 'loaded'; }} catch (e) {{ return 'refused'; }}"""),
+            "refused")
+        self.assertRegex(self.rejection("await TaveloHost.dialog.open({multiple: 'yes'})"),
+                         r"^invalid args `multiple` for dialog.open")
+
     def test_the_facilities_bridge_objects_refuse_every_call(self):
         calls = ["TaveloHost.notification.sendNotification({title: 't'})",
                  "TaveloHost.notification.requestPermission()",
