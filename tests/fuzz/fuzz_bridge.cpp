@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     req.headers.add(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
   }
   if (touches_paths_outside(name, in)) return 0;
-  auto body = std::make_shared<std::string>(in);
-  req.body = {{reinterpret_cast<const std::uint8_t*>(body->data()), body->size()}, body};
+  req.body = shell::memory_body(std::string(in));
   req.window_label = "main";
   req.view_uri = "tavelo://localhost/index.html";
 

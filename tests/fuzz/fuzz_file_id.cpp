@@ -37,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headers.add("X-Id", header);
   auto body = std::make_shared<std::string>("x");
   shell::Payload payload = shell::RawBody{{reinterpret_cast<const std::uint8_t*>(body->data()), body->size()}, body};
-  auto written = commands::fs_write(files, headers, payload);
-  if (written || (written.error() == "no id") == valid) std::abort();
+  int answers = 0;
+  commands::fs_write(files, headers, payload, nullptr, [&](Result<nlohmann::json> written) {
+    ++answers;
+    if (written || (written.error() == "no id") == valid) std::abort();
+  });
+  if (answers != 1) std::abort();  // with no file open, nothing waits
   return 0;
 }
