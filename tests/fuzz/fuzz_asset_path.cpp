@@ -70,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto path = shell::path_from_asset_url_path(url_path);
   if (path) {
     if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) std::abort();
-    if (auto real = world.scope.resolve(*path)) {
-      if (!within(*real, world.allowed)) std::abort();  // escaped the folder
-      if (*real == *os::canonical_path(world.secret)) std::abort();
+    if (auto opened = world.scope.open(*path)) {
+      const std::string& real = opened->real_path;
+      if (!within(real, world.allowed)) std::abort();  // escaped the folder
+      if (real == *os::canonical_path(world.secret)) std::abort();
     }
   }
 

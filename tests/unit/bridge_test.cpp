@@ -333,7 +333,7 @@ TEST_F(BridgeTest, OpenDialogAnswersThePathsOrNull) {
     EXPECT_EQ(o.value, c.answer);
   }
   // A pick adds nothing to the local-file scope.
-  EXPECT_FALSE(app_.scope.resolve("/home/u/Saved"));
+  EXPECT_FALSE(app_.scope.admits("/home/u/Saved"));
 }
 
 TEST_F(BridgeTest, OpenDialogTakesThePagesOptions) {
