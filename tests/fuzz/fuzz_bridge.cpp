@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every answer is one JSON value.
     if (nlohmann::json::parse(reply.json, nullptr, false).is_discarded()) std::abort();
   });
-  // A folder pick answers synchronously in the fake, so every call here is settled.
-  if (answers != 1) std::abort();
+  // The store answers from its own thread through the loop; every other
+  // call here is settled at once, the fake's dialog included.
+  if (!app.posted.run_until([&answers] { return answers > 0; }) || answers != 1) std::abort();
   // Files the fuzzer opened and never closed would run out of descriptors.
   app.state<commands::Files>().entries.clear();
   return 0;
