@@ -8,7 +8,6 @@
 #include "app/instance.hpp"
 #include "app/setup.hpp"
 #include "app/shortcut.hpp"
-#include "app/window_toggle.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/files.hpp"
 #include "commands/kv_store.hpp"
@@ -18,6 +17,7 @@
 #include "shell/autostart.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/global_shortcut.hpp"
+#include "shell/main_window.hpp"
 #include "shell/notifications.hpp"
 
 using namespace tavelo;
@@ -26,6 +26,7 @@ int main() {
   mark_main_thread();
   // The page's open files count against the same limit as the host's own.
   os::raise_descriptor_limit();
+  os::fail_writes_past_file_size_limit();
 
   shell::Builder builder;
   builder.plugin(std::make_unique<shell::StartAtLogin>(std::vector<std::string>{}))
@@ -64,6 +65,6 @@ int main() {
     return 101;
   }
   // A start of the program is the user asking, through no event of ours.
-  if (claim.primary) claim.primary->serve([&app] { app::show_main_window(**app, shell::UserTime::now()); });
+  if (claim.primary) claim.primary->serve([&app] { shell::show_main_window(**app, shell::UserTime::now()); });
   (*app)->run([](shell::App&, const shell::Event&) {});
 }

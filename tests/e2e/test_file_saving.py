@@ -149,6 +149,35 @@ class FileSavingTest(WorldCase):
         self.assertEqual((self.default / "refusals.bin").read_bytes(), pattern(4))
 
 
+class FileSizeLimitTest(WorldCase):
+    """A save that reaches the user's file-size limit fails; the program stays."""
+
+    def test_a_write_past_the_limit_answers_its_text_and_keeps_what_fitted(self):
+        w = self.world
+        # Each body stays under the limit, which the engine's own processes
+        # share; the file grows past it on the second.
+        host = w.start_host("prlimit", [f"--fsize={6 * MIB}", TAVELO_E2E_BIN])
+        w.wait_window(pid=host.pid)
+        w.page.wait_report("index")
+        w.page.eval(PAGE_HELPERS)
+        outcome = w.page.eval(f"""
+            const [id, path] = await TaveloHost.invoke('fs_open', {{name: 'big.bin', dir: null}});
+            const all = pattern({8 * MIB});
+            const write = (at) => rejection(TaveloHost.invoke('fs_write', all.slice(at, at + {4 * MIB}),
+                                                              {{headers: {{'x-id': String(id)}}}}));
+            const first = await write(0), second = await write({4 * MIB});
+            await TaveloHost.invoke('fs_close', {{id: id, keep: true}});
+            return {{path, first, second,
+                     after: await rejection(TaveloHost.invoke('kv_get', {{key: 'none'}}))}};""",
+                             timeout=120)
+        self.assertEqual(outcome["first"], {"resolved": None})
+        self.assertEqual(outcome["second"], {"rejected": "File too large (os error 27)"})
+        self.assertEqual(outcome["after"], {"resolved": None})
+        self.assertIsNone(host.poll(), "the program is still running")
+        with open(outcome["path"], "rb") as f:
+            self.assertEqual(f.read(), pattern(8 * MIB)[:6 * MIB])
+
+
 class DescriptorLimitTest(WorldCase):
     """A page holding open every file it can, under a low descriptor limit."""
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/shortcut.hpp"
-#include "app/window_toggle.hpp"
+#include "shell/main_window.hpp"
 #include "commands/notify.hpp"
 #include "fakes.hpp"
 #include "shell/file_scope.hpp"
@@ -124,14 +124,14 @@ TEST(WindowToggle, HidesOnlyAWindowOnScreenAndNotMinimised) {
     test::FakeApp app;
     app.window.visible = row.visible;
     app.window.minimized = row.minimized;
-    app::toggle_main_window(app, {});
+    shell::toggle_main_window(app, {});
     EXPECT_EQ(app.window.calls, row.toggle);
 
     // The showing half alone shows whatever the state.
     test::FakeApp shown;
     shown.window.visible = row.visible;
     shown.window.minimized = row.minimized;
-    app::show_main_window(shown, {});
+    shell::show_main_window(shown, {});
     EXPECT_EQ(shown.window.calls, kShown);
   }
 }
@@ -151,11 +151,11 @@ TEST(WindowToggle, UnansweredQuestionsCountAsNoAndEveryStepRuns) {
     [[noreturn]] void run(shell::EventCallback) override { std::abort(); }
   } app;
   app.w = &window;
-  app::toggle_main_window(app, {});
+  shell::toggle_main_window(app, {});
   EXPECT_EQ(window.calls, kShown);
   // Nothing is remembered between toggles: the window is asked again.
   window.calls.clear();
-  app::toggle_main_window(app, {});
+  shell::toggle_main_window(app, {});
   EXPECT_EQ(window.calls, kShown);
 }
 
@@ -163,8 +163,8 @@ TEST(WindowToggle, WithoutTheWindowNothingHappens) {
   TrayApp app;
   app.has_window = false;
   Icon icon(app);
-  app::toggle_main_window(app, {});
-  app::show_main_window(app, {});
+  shell::toggle_main_window(app, {});
+  shell::show_main_window(app, {});
   app::on_tray_click(icon, click(shell::MouseButton::Left, shell::ButtonState::Up));
   app::on_tray_menu_event(app, {"toggle", {}});
   EXPECT_TRUE(app.window.calls.empty());

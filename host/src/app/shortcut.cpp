@@ -1,6 +1,6 @@
 #include "app/shortcut.hpp"
 
-#include "app/window_toggle.hpp"
+#include "shell/main_window.hpp"
 #include "commands/accelerator.hpp"
 #include "commands/kv.hpp"
 #include "commands/kv_store.hpp"
@@ -11,7 +11,7 @@ namespace tavelo::app {
 void on_global_shortcut(shell::App& app, const shell::ShortcutEvent& event) {
   if (event.state != shell::ShortcutState::Pressed) return;
   TAVELO_ASSERT_MAIN_THREAD();
-  toggle_main_window(app, event.time);
+  shell::toggle_main_window(app, event.time);
 }
 
 namespace {

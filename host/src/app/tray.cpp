@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/window_toggle.hpp"
+#include "shell/main_window.hpp"
 #include "core/thread.hpp"
 
 namespace tavelo::app {
@@ -22,7 +22,7 @@ void on_tray_menu_event(shell::App& app, const shell::MenuEvent& event) {
   if (event.id == kQuitId)
     app.exit(0);
   else if (event.id == kToggleId)
-    toggle_main_window(app, event.time);
+    shell::toggle_main_window(app, event.time);
 }
 
 void on_tray_click(shell::TrayIcon& icon, const shell::TrayIconEvent& event) {
@@ -31,7 +31,7 @@ void on_tray_click(shell::TrayIcon& icon, const shell::TrayIconEvent& event) {
   // of its own) and pointer movement do nothing.
   if (event.kind == shell::TrayIconEvent::Kind::Click && event.button == shell::MouseButton::Left &&
       event.state == shell::ButtonState::Up)
-    toggle_main_window(icon.app(), event.time);
+    shell::toggle_main_window(icon.app(), event.time);
 }
 
 Result<void> build_tray(shell::App& app) {

@@ -1,6 +1,6 @@
 #include "commands/notify.hpp"
 
-#include "app/window_toggle.hpp"
+#include "shell/main_window.hpp"
 #include "shell/notifications.hpp"
 
 namespace tavelo::commands {
@@ -9,7 +9,7 @@ nlohmann::json notify(shell::App& app, const std::string& title, const std::stri
   if (auto* notifications = app.facility<shell::Notifications>()) (void)notifications->show({title, body});
   // No input event of ours stands behind it, yet the page asks for the
   // window because the user must see it now (an alarm, a call).
-  if (focus) app::show_main_window(app, shell::UserTime::now());
+  if (focus) shell::show_main_window(app, shell::UserTime::now());
   return nullptr;
 }
 

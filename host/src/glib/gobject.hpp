@@ -1,11 +1,12 @@
 #pragma once
-// Ownership of GObjects and of signal connections.
+// Ownership of GObjects and of signal connections, for the Linux services
+// and the GTK backend alike.
 
 #include <glib-object.h>
 
 #include <utility>
 
-namespace tavelo::gtk {
+namespace tavelo::glib {
 
 template <class T>
 class GObjectPtr {
@@ -78,4 +79,9 @@ class SignalConnection {
   gulong id_ = 0;
 };
 
+}  // namespace tavelo::glib
+
+namespace tavelo::gtk {
+using glib::GObjectPtr;
+using glib::SignalConnection;
 }  // namespace tavelo::gtk

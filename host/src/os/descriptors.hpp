@@ -1,5 +1,5 @@
 #pragma once
-// The process's open descriptors against its limit.
+// The process's limits: open descriptors, and the size of a file it writes.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +16,10 @@ struct DescriptorUse {
 };
 // Nothing when the system cannot say.
 std::optional<DescriptorUse> descriptor_use();
+
+// A write past the user's file-size limit fails with its error text instead
+// of ending the process (the signal's default). Once, at start.
+void fail_writes_past_file_size_limit();
 
 // The system's error text for a process out of descriptors.
 std::string too_many_open_files();

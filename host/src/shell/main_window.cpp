@@ -1,24 +1,24 @@
-#include "app/window_toggle.hpp"
+#include "shell/main_window.hpp"
 
 #include "core/thread.hpp"
 
-namespace tavelo::app {
+namespace tavelo::shell {
 
 namespace {
 // Each step runs whatever the one before did: the window reports no
 // failures, and a step that did not take must not hold back the next.
-void show_restore_focus(shell::Window& window, shell::UserTime when) {
+void show_restore_focus(Window& window, UserTime when) {
   window.show(when);
   window.unminimize();
   window.set_focus(when);
 }
 }  // namespace
 
-shell::Window* get_main_window(shell::App& app) { return app.get_window(app.config().window.label); }
+Window* get_main_window(App& app) { return app.get_window(app.config().window.label); }
 
-void toggle_main_window(shell::App& app, shell::UserTime when) {
+void toggle_main_window(App& app, UserTime when) {
   TAVELO_ASSERT_MAIN_THREAD();
-  shell::Window* window = get_main_window(app);
+  Window* window = get_main_window(app);
   if (!window) return;
   // A question the window cannot answer comes back as "no". Focus and
   // stacking play no part: a covered window is hidden, not raised.
@@ -28,9 +28,9 @@ void toggle_main_window(shell::App& app, shell::UserTime when) {
     show_restore_focus(*window, when);
 }
 
-void show_main_window(shell::App& app, shell::UserTime when) {
+void show_main_window(App& app, UserTime when) {
   TAVELO_ASSERT_MAIN_THREAD();
-  if (shell::Window* window = get_main_window(app)) show_restore_focus(*window, when);
+  if (Window* window = get_main_window(app)) show_restore_focus(*window, when);
 }
 
-}  // namespace tavelo::app
+}  // namespace tavelo::shell

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "os/error_text.hpp"
 
@@ -17,6 +18,8 @@ void raise_descriptor_limit() {
   // the old limit then stays.
   (void)setrlimit(RLIMIT_NOFILE, &raised);
 }
+
+void fail_writes_past_file_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::optional<DescriptorUse> descriptor_use() {
   rlimit lim{};

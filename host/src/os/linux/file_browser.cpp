@@ -10,13 +10,13 @@
 
 #include "core/thread.hpp"
 #include "os/error_text.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::os {
 
 namespace {
 
-using gtk::GObjectPtr;
+using glib::GObjectPtr;
 
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }

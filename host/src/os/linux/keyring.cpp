@@ -9,13 +9,13 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::os::keyring {
 
 namespace {
 
-using gtk::GObjectPtr;
+using glib::GObjectPtr;
 
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/thread.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::os {
 
 namespace {
 
-using gtk::GObjectPtr;
+using glib::GObjectPtr;
 
 // D-Bus strings are UTF-8 without NUL bytes; both kinds of misfit become
 // U+FFFD.

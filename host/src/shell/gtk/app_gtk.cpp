@@ -22,7 +22,7 @@
 #include "shell/gtk/compat.hpp"
 #include "shell/gtk/drop_files.hpp"
 #include "shell/gtk/drop_navigation.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 #include "shell/gtk/location_gtk.hpp"
 #include "shell/gtk/open_dialog.hpp"
 #include "shell/gtk/request_body.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/thread.hpp"
 #include "shell/assets.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 #include "shell/gtk/scheme_response.hpp"
 #include "shell/origins.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "shell/drop_inbox.hpp"
 #include "shell/gtk/compat.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 

@@ -7,7 +7,7 @@
 
 #include "os/location.hpp"
 #include "shell/gtk/compat.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 #include "shell/location_feed.hpp"
 
 namespace tavelo::gtk {

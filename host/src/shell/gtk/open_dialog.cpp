@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/thread.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/thread.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 

@@ -1,6 +1,6 @@
 #include "shell/gtk/scheme_response.hpp"
 
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 

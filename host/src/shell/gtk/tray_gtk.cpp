@@ -9,7 +9,7 @@
 #include "core/thread.hpp"
 #include "shell/app.hpp"
 #include "os/linux/session_bus.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 

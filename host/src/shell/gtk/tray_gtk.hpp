@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 #include "shell/tray.hpp"
 
 namespace tavelo::gtk {

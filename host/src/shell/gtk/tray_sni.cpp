@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/thread.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 #include "shell/gtk/tray_gtk.hpp"
 
 namespace tavelo::gtk {

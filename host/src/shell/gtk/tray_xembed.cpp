@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "core/thread.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 #include "shell/gtk/tray_gtk.hpp"
 
 // GtkStatusIcon is deprecated but is GTK 3's only XEmbed tray icon; the

@@ -6,7 +6,7 @@
 
 #include "config/app_config.hpp"
 #include "shell/gtk/compat.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 

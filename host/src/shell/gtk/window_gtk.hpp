@@ -2,7 +2,7 @@
 #include <string>
 
 #include "shell/gtk/compat.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 #include "shell/gtk/wm_stacking.hpp"
 #include "shell/window.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "shell/gtk/gobject.hpp"
+#include "glib/gobject.hpp"
 
 namespace tavelo::gtk {
 
