@@ -9,7 +9,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from world import HERE, TAVELO_E2E_BIN, WorldCase, _children, wait_for
+from world import HERE, TAVELO_E2E_BIN, RestartingCase, _children, wait_for
 
 SILENT_NAMES = ["org.freedesktop.secrets", "org.kde.StatusNotifierWatcher",
                 "org.freedesktop.FileManager1", "org.freedesktop.Notifications"]
@@ -52,7 +52,9 @@ window.burst = async function (calls) {
 """
 
 
-class ServicesWorld(WorldCase):
+class ServicesWorld(RestartingCase):
+    page_helpers = PAGE_HELPERS
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -68,17 +70,6 @@ class ServicesWorld(WorldCase):
             f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n")
         (apps / "mimeapps.list").write_text("[Default Applications]\ninode/directory=tavelo-e2e-recorder.desktop\n")
 
-    def tearDown(self):
-        self.world.stop_hosts()
-
-    def start(self, env=None):
-        w = self.world
-        seen = len([r for r in w.page.reports if r["page"] == "index"])
-        host = w.start_host(TAVELO_E2E_BIN, env=env)
-        self.window = w.wait_window(pid=host.pid)
-        w.page.wait_report("index", count=seen + 1)
-        w.page.eval(PAGE_HELPERS)
-        return host
 
     def end(self, host):
         self.world.close_window(self.window)

@@ -11,7 +11,7 @@ from pathlib import Path
 
 from gi.repository import Gio, GLib
 
-from world import HERE, TAVELO_E2E_BIN, WorldCase, wait_for
+from world import HERE, TAVELO_E2E_BIN, RestartingCase, wait_for
 
 ID = "com.qorva.notes"
 ICON_SOURCE = HERE.parents[1] / "host" / "icons" / "128x128.png"
@@ -39,7 +39,9 @@ def desktop_entry(path):
     return {k: kf.get_string("Desktop Entry", k) for k in keys}
 
 
-class SetupWorld(WorldCase):
+class SetupWorld(RestartingCase):
+    page_helpers = PAGE_HELPERS
+
     def setUp(self):
         self.data = self.world.home / ".local/share"
         self.icon = self.data / ID / "toast-icon.png"
@@ -47,17 +49,6 @@ class SetupWorld(WorldCase):
         self.autostart = self.world.home / ".config/autostart" / f"{ID}.desktop"
         self.program = os.path.realpath(TAVELO_E2E_BIN)
 
-    def tearDown(self):
-        self.world.stop_hosts()
-
-    def start(self, env=None):
-        w = self.world
-        seen = len([r for r in w.page.reports if r["page"] == "index"])
-        host = w.start_host(TAVELO_E2E_BIN, env=env)
-        self.window = w.wait_window(pid=host.pid)
-        w.page.wait_report("index", count=seen + 1)
-        w.page.eval(PAGE_HELPERS)
-        return host
 
     def notify(self, args):
         return self.world.page.eval(f"return await notify({json.dumps(args)})")

@@ -548,3 +548,24 @@ class WorldCase(unittest.TestCase):
         cls.world = World(**cls.world_options)
         cls.addClassCleanup(cls.world.close)
         cls.world.__enter__()
+
+
+class RestartingCase(WorldCase):
+    """A world whose tests each start the program anew: `start` waits for the
+    window and the new index page's report, then loads the class's
+    `page_helpers` into it."""
+
+    page_helpers = ""
+
+    def tearDown(self):
+        self.world.stop_hosts()
+
+    def start(self, env=None):
+        w = self.world
+        seen = len([r for r in w.page.reports if r["page"] == "index"])
+        host = w.start_host(TAVELO_E2E_BIN, env=env)
+        self.window = w.wait_window(pid=host.pid)
+        w.page.wait_report("index", count=seen + 1)
+        if self.page_helpers:
+            w.page.eval(self.page_helpers)
+        return host
