@@ -30,6 +30,8 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import world  # noqa: E402
 
 GOAL = 1.3
+# The e2e front end's driver reports to this fixed port, whoever imports us.
+DRIVER_PORT = world.PORT
 
 
 def build():
@@ -96,27 +98,30 @@ WAIT = """
   }"""
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--reps", type=int, default=5)
-    ap.add_argument("--mib", type=int, default=1024)
-    ap.add_argument("--no-build", action="store_true")
-    args = ap.parse_args()
-    if not args.no_build:
-        build()
+def measure(reps, mib):
+    """Per round: cp's time, the drop's, their ratio, and the engine's own
+    re-read, each a list (the warm-up round left out)."""
+    port, world.PORT = world.PORT, DRIVER_PORT
+    try:
+        return _rounds(reps, mib)
+    finally:
+        world.PORT = port
+
+
+def _rounds(reps, mib):
     binary = BUILD / "tests" / "tavelo_e2e"
-    size = args.mib << 20
+    size = mib << 20
     cps, drops, ratios, agains = [], [], [], []
     with world.World() as w:
         big = w.home / "big.bin"
         block = os.urandom(1 << 20)
         with open(big, "wb") as f:
-            for _ in range(args.mib):
+            for _ in range(mib):
                 f.write(block)
         host = w.start_host(binary)
         window = w.wait_window(pid=host.pid)
         w.page.wait_report("index")
-        for rep in range(args.reps + 1):  # the first round warms the caches
+        for rep in range(reps + 1):  # the first round warms the caches
             copy = w.home / "copy.bin"
             start = time.perf_counter()
             subprocess.run(["cp", str(big), str(copy)], check=True)
@@ -137,6 +142,18 @@ def main():
                 agains.append(again)
             print(f"  round {rep}: cp {cp:.3f} s, drop {done - released:.3f} s, read again {again:.3f} s",
                   file=sys.stderr, flush=True)
+    return cps, drops, ratios, agains
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--mib", type=int, default=1024)
+    ap.add_argument("--no-build", action="store_true")
+    args = ap.parse_args()
+    if not args.no_build:
+        build()
+    cps, drops, ratios, agains = measure(args.reps, args.mib)
     q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
     print(f"drop {args.mib} MiB until read     cp {statistics.median(cps):.3f} s   "
           f"drop {statistics.median(drops):.3f} s   ratio {statistics.median(ratios):.2f}x "

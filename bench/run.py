@@ -46,12 +46,13 @@ PORT = 47613  # keep in step with REPORT in pages/bench.js
 
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import world  # noqa: E402  (the e2e tests' headless desktop)
+import drop_bench  # noqa: E402  (takes the driver's fixed port first)
 
 # The e2e page driver listens on a fixed port that a test run may hold;
 # the benchmark reports to its own server, so let the driver take any port.
 world.PORT = 0
 
-TARGETS = ["tavelo_bench", "bench_bare_webkit", "bench_assets", "bench_match"]
+TARGETS = ["tavelo_bench", "bench_bare_webkit", "bench_assets", "bench_match", "tavelo_e2e"]
 
 
 def build():
@@ -313,6 +314,8 @@ def main():
                     help="starts per side at most while a goal is unresolved (default 15)")
     ap.add_argument("--settle", type=float, default=1.0,
                     help="seconds after load before memory is read (default 1)")
+    ap.add_argument("--drop-reps", type=int, default=3, help="rounds of the drop against cp (default 3)")
+    ap.add_argument("--drop-mib", type=int, default=1024, help="size of the dropped file (default 1024)")
     ap.add_argument("--no-build", action="store_true")
     args = ap.parse_args()
     max_reps = max(args.reps, args.max_reps)
@@ -335,6 +338,8 @@ def main():
     print("asset serving and name matching (Google Benchmark) ...", file=sys.stderr)
     assets = google_benchmark(paths["assets"], 15)
     match = google_benchmark(paths["match"], 5)
+    print(f"a drop of {args.drop_mib} MiB against cp ...", file=sys.stderr)
+    cps, drops, drop_ratios, agains = drop_bench.measure(args.drop_reps, args.drop_mib)
     load_after = os.getloadavg()
 
     rows = []
@@ -384,8 +389,9 @@ def main():
     res = assets["BM_ResolveAsset"]
     rows.append(("  resolve_asset alone (ns/file)",
                  f"{statistics.median(1e9 / x['items_per_second'] for x in res):.0f}", "", "", "", "", ""))
-    # The drop benchmark (a 1 GiB drop against cp) adds its row here.
-    rows.append(("drop of 1 GiB vs cp (s)", "", "", "", "", "<= 1.3x", "not measured here"))
+    ratio_row(f"drop of {args.drop_mib} MiB until read vs cp (s)", drops, cps, drop_ratios,
+              Goal(drop_bench.GOAL, True, f"<= {drop_bench.GOAL}x"), fmt="{:.2f}")
+    ratio_row("  the engine re-reading that File vs cp (s)", agains, cps, paired(agains, cps), fmt="{:.2f}")
     for name, label in (("BM_MatchKnown", "known"), ("BM_MatchUnknown", "unknown")):
         m = match[name]
         rows.append((f"match_command, {label} names", f"{max(x['allocs_per_call'] for x in m):g} allocs/call",
