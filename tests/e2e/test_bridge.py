@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from world import World, PageError, wait_for
+from world import ADD_DRAG_BAR, REMOVE_DRAG_BAR, World, PageError, wait_for
 
 E2E_BIN = os.environ["TAVELO_E2E_BIN"]
 
@@ -456,13 +456,7 @@ class Bridge(unittest.TestCase):
         self.assertEqual(len(self.world.windows(pid=self.host.pid)), 1)
 
     def test_the_drag_area_moves_and_maximises_the_window(self):
-        self.eval("""
-            const bar = document.createElement('div');
-            bar.id = 'bar';
-            bar.setAttribute('data-tavelo-drag-region', '');
-            bar.style.cssText = 'position:fixed;top:0;left:0;right:0;height:40px;z-index:9';
-            document.body.appendChild(bar);
-            return 1;""")
+        self.eval(ADD_DRAG_BAR)
         x, y, _, _ = self.world.geometry(self.win)
         xd = self.world.xdotool
         xd("mousemove", x + 200, y + 20)
@@ -483,17 +477,11 @@ class Bridge(unittest.TestCase):
         xd("mousemove", nx + 200, ny + 20)
         xd("click", "--repeat", 2, "--delay", 60, 1)
         self.wait_state("restored", lambda s: "MAXIMIZED" not in s)
-        self.eval("document.getElementById('bar').remove(); return 1")
+        self.eval(REMOVE_DRAG_BAR)
 
     def test_a_press_that_has_ended_moves_nothing(self):
-        self.eval("""
-            const bar = document.createElement('div');
-            bar.id = 'bar';
-            bar.setAttribute('data-tavelo-drag-region', '');
-            bar.style.cssText = 'position:fixed;top:0;left:0;right:0;height:40px;z-index:9';
-            document.body.appendChild(bar);
-            return 1;""")
-        self.addCleanup(self.eval, "document.getElementById('bar').remove(); return 1")
+        self.eval(ADD_DRAG_BAR)
+        self.addCleanup(self.eval, REMOVE_DRAG_BAR)
         x, y, _, _ = start = self.world.geometry(self.win)
         xd = self.world.xdotool
         for case in ("quick press, move and release", "startDragging() with no button down"):

@@ -3,7 +3,7 @@
 import re
 import unittest
 
-from world import SCREEN, TAVELO_E2E_BIN, WM_CLASS, WorldCase, wait_for
+from world import ADD_DRAG_BAR, REMOVE_DRAG_BAR, SCREEN, TAVELO_E2E_BIN, WM_CLASS, WorldCase, wait_for
 
 
 class WindowTest(WorldCase):
@@ -124,14 +124,8 @@ class ShadowTest(WorldCase):
 
     def test_the_drag_area_moves_the_window(self):
         w = self.world
-        w.page.eval("""
-            const bar = document.createElement('div');
-            bar.id = 'bar';
-            bar.setAttribute('data-tavelo-drag-region', '');
-            bar.style.cssText = 'position:fixed;top:0;left:0;right:0;height:40px;z-index:9';
-            document.body.appendChild(bar);
-            return 1;""")
-        self.addCleanup(w.page.eval, "document.getElementById('bar').remove(); return 1")
+        w.page.eval(ADD_DRAG_BAR)
+        self.addCleanup(w.page.eval, REMOVE_DRAG_BAR)
         x, y, _, _ = w.geometry(self.window)
         left, _, top, _ = self.extents()
         px, py = x + left + 200, y + top + 20

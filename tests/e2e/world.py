@@ -52,6 +52,16 @@ def program(variable, default):
 TAVELO_BIN = program("TAVELO_BIN", "tavelo")
 TAVELO_E2E_BIN = program("TAVELO_E2E_BIN", "tests/tavelo_e2e")
 
+# A drag area across the top of the page, and its removal (page.eval code).
+ADD_DRAG_BAR = """
+    const bar = document.createElement('div');
+    bar.id = 'bar';
+    bar.setAttribute('data-tavelo-drag-region', '');
+    bar.style.cssText = 'position:fixed;top:0;left:0;right:0;height:40px;z-index:9';
+    document.body.appendChild(bar);
+    return 1;"""
+REMOVE_DRAG_BAR = "document.getElementById('bar').remove(); return 1"
+
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
