@@ -9,7 +9,7 @@ import stat
 import subprocess
 import unittest
 
-from world import TAVELO_E2E_BIN, WorldCase, end_process, wait_for
+from world import HERE, TAVELO_E2E_BIN, WorldCase, end_process, wait_for
 
 PAGE_HELPERS = """
 window.kv = async function (name, args) {
@@ -18,18 +18,6 @@ window.kv = async function (name, args) {
 };
 """
 
-# Owns the Secret Service's name and never answers a call.
-SILENT_SECRETS = """
-from gi.repository import Gio, GLib
-bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-def swallow(bus, message, incoming):
-    if incoming and message.get_message_type() == Gio.DBusMessageType.METHOD_CALL:
-        return None
-    return message
-bus.add_filter(swallow)
-Gio.bus_own_name_on_connection(bus, "org.freedesktop.secrets", Gio.BusNameOwnerFlags.NONE, None, None)
-GLib.MainLoop().run()
-"""
 
 # Calls that could unlock, create or prompt: the program must never make them.
 ASKING = {"Unlock", "CreateCollection", "SetAlias", "Prompt"}
@@ -204,7 +192,7 @@ class UnusableStoreTest(KvWorld):
 class SilentSecretServiceTest(KvWorld):
     def test_a_secret_service_that_never_answers_holds_nothing_up(self):
         w = self.world
-        w._service("silent-secrets", ["/usr/bin/python3", "-c", SILENT_SECRETS])
+        w._service("silent-secrets", ["/usr/bin/python3", str(HERE / "silent_names.py"), "org.freedesktop.secrets"])
         wait_for("the silent service on the bus", lambda: w.bus_has("org.freedesktop.secrets"))
         host = self.start()
         # The first call waits out the time-out once; the run then goes on
